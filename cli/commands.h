@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/command_set.h"
+
+namespace vantorm {
+
+// Adds every subcommand of vantorm-cli.
+void AddCommands(CommandSet& commands);
+
+}  // namespace vantorm

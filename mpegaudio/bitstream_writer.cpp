@@ -1,0 +1,99 @@
+#include "mpegaudio/bitstream_writer.h"
+
+#include <cassert>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace vantorm {
+
+static_assert(sizeof(long) >= 8, "file offsets need 64-bit long");
+
+BitstreamWriter::BitstreamWriter(Reporter& reporter) : reporter_(reporter) {}
+
+BitstreamWriter::~BitstreamWriter() { CloseWriter(); }
+
+bool BitstreamWriter::OpenForWriting(const std::filesystem::path& path) {
+    CloseWriter();
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        reporter_.ReportError(FormatMessage("Unable to open file %s for writing.", path.string()));
+        return false;
+    }
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+    if (!buffer_) {
+        std::fclose(file_);
+        file_ = nullptr;
+        reporter_.ReportError(FormatMessage("Unable to allocate memory for bitstream file %s.", path.string()));
+        return false;
+    }
+    path_ = path;
+    state_ = State{};
+    return true;
+}
+
+void BitstreamWriter::StoreCurrentByte() {
+    if (!state_.writeError) {
+        buffer_[state_.byteIndex++] = state_.currentByte;
+        if (state_.byteIndex == kBufferSize) {
+            const std::size_t written = std::fwrite(buffer_.get(), 1, kBufferSize, file_);
+            if (written != static_cast<std::size_t>(kBufferSize)) state_.writeError = true;
+            state_.byteIndex = 0;
+        }
+    }
+    state_.bitsLeft = 8;
+}
+
+void BitstreamWriter::PutBits(std::uint32_t value, int n) {
+    assert(n <= 32);
+    // Fills the current byte a run of bits at a time; the result equals appending the bits one by
+    // one, highest first.
+    while (n > 0) {
+        const int take = n < state_.bitsLeft ? n : state_.bitsLeft;
+        const std::uint32_t bits = (value >> (n - take)) & ((1u << take) - 1u);
+        state_.currentByte = static_cast<std::uint8_t>((state_.currentByte << take) | bits);
+        state_.totalBits += take;
+        state_.bitsLeft -= take;
+        n -= take;
+        if (state_.bitsLeft == 0) StoreCurrentByte();
+    }
+}
+
+void BitstreamWriter::CloseWriter() {
+    if (file_ != nullptr) {
+        if (!state_.writeError && state_.byteIndex > 0)
+            std::fwrite(buffer_.get(), 1, static_cast<std::size_t>(state_.byteIndex), file_);
+        const long end = state_.writeError ? -1 : std::ftell(file_);
+        std::fclose(file_);
+        file_ = nullptr;
+        if (end >= 0) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path_, error);
+            if (!error && size > static_cast<std::uintmax_t>(end))
+                std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(end), error);
+        }
+    }
+    buffer_.reset();
+}
+
+void BitstreamWriter::SavePosition(State& snapshot, std::span<std::uint8_t> undoBuffer) {
+    assert(undoBuffer.size() >= static_cast<std::size_t>(kBufferSize));
+    std::memcpy(undoBuffer.data(), buffer_.get(), kBufferSize);
+    const long offset = std::ftell(file_);
+    if (offset < 0)
+        state_.writeError = true;
+    else
+        state_.savedPosition = offset;
+    snapshot = state_;
+}
+
+void BitstreamWriter::RestorePosition(const State& snapshot, std::span<const std::uint8_t> undoBuffer) {
+    assert(undoBuffer.size() >= static_cast<std::size_t>(kBufferSize));
+    std::memcpy(buffer_.get(), undoBuffer.data(), kBufferSize);
+    const bool moved = std::fseek(file_, static_cast<long>(snapshot.savedPosition), SEEK_SET) == 0;
+    state_ = snapshot;
+    if (!moved) state_.writeError = true;
+}
+
+}  // namespace vantorm
