@@ -51,7 +51,8 @@ public:
         std::uintptr_t wParam;
         std::intptr_t lParam;
     };
-    int Count(PrivateMessage message) const {
+    int Count(PrivateMessage message) {
+        std::lock_guard guard(lock);
         int n = 0;
         for (const Sent& s : sent) n += s.message == message;
         return n;
