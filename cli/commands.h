@@ -7,4 +7,6 @@ namespace vantorm {
 // Adds every subcommand of vantorm-cli.
 void AddCommands(CommandSet& commands);
 
+void AddEncodeAudioCommand(CommandSet& commands);
+
 }  // namespace vantorm
