@@ -7,4 +7,7 @@ namespace vantorm {
 // Adds every subcommand of vantorm-cli.
 void AddCommands(CommandSet& commands);
 
+void AddProbeCommand(CommandSet& commands);
+void AddCodecsCommand(CommandSet& commands);
+
 }  // namespace vantorm
