@@ -8,5 +8,7 @@ namespace vantorm {
 void AddCommands(CommandSet& commands);
 
 void AddEncodeAudioCommand(CommandSet& commands);
+void AddProbeCommand(CommandSet& commands);
+void AddCodecsCommand(CommandSet& commands);
 
 }  // namespace vantorm
