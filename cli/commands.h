@@ -7,4 +7,8 @@ namespace vantorm {
 // Adds every subcommand of vantorm-cli.
 void AddCommands(CommandSet& commands);
 
+void AddEncodeAudioCommand(CommandSet& commands);
+void AddProbeCommand(CommandSet& commands);
+void AddCodecsCommand(CommandSet& commands);
+
 }  // namespace vantorm
