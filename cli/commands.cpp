@@ -7,6 +7,7 @@ void AddCommands(CommandSet& commands) {
     AddEncodeAudioCommand(commands);
     AddProbeCommand(commands);
     AddCodecsCommand(commands);
+    AddEncodeVideoCommand(commands);
 }
 
 }  // namespace vantorm

@@ -10,5 +10,6 @@ void AddCommands(CommandSet& commands);
 void AddEncodeAudioCommand(CommandSet& commands);
 void AddProbeCommand(CommandSet& commands);
 void AddCodecsCommand(CommandSet& commands);
+void AddEncodeVideoCommand(CommandSet& commands);
 
 }  // namespace vantorm
