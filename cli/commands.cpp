@@ -3,7 +3,8 @@
 namespace vantorm {
 
 // One line per subcommand, each defined in its own file.
-void AddCommands(CommandSet& /*commands*/) {
+void AddCommands(CommandSet& commands) {
+    AddMuxCommand(commands);
 }
 
 }  // namespace vantorm

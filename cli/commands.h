@@ -7,4 +7,6 @@ namespace vantorm {
 // Adds every subcommand of vantorm-cli.
 void AddCommands(CommandSet& commands);
 
+void AddMuxCommand(CommandSet& commands);
+
 }  // namespace vantorm
