@@ -8,6 +8,7 @@ void AddCommands(CommandSet& commands) {
     AddProbeCommand(commands);
     AddCodecsCommand(commands);
     AddEncodeVideoCommand(commands);
+    AddMuxCommand(commands);
 }
 
 }  // namespace vantorm

@@ -11,5 +11,6 @@ void AddEncodeAudioCommand(CommandSet& commands);
 void AddProbeCommand(CommandSet& commands);
 void AddCodecsCommand(CommandSet& commands);
 void AddEncodeVideoCommand(CommandSet& commands);
+void AddMuxCommand(CommandSet& commands);
 
 }  // namespace vantorm
