@@ -12,7 +12,13 @@ namespace vantorm {
 
 EntryConversion::EntryConversion(ConvertContext& context, ConvertFrontEnd& frontEnd, PreviewSink* preview,
                                  std::string mp3Library)
-    : context_(context), frontEnd_(frontEnd), preview_(preview), audio_(std::move(mp3Library)) {}
+    : context_(context), frontEnd_(frontEnd), preview_(preview), audio_(std::move(mp3Library)), reporter_(this) {}
+
+void EntryConversion::ShowError(const std::string& text) { frontEnd_.ShowMessage(text, "Error", MessageIcon::Error); }
+
+void EntryConversion::ShowProgress(int percent) {
+    frontEnd_.Send(UM_FINISH_PROGRESS, static_cast<std::uintptr_t>(percent), 0);
+}
 
 EntryConversion::~EntryConversion() {
     CloseEntry();
@@ -40,6 +46,7 @@ void EntryConversion::CloseEntry() {
 }
 
 bool EntryConversion::ConvertEntry(ConvertItem& item) {
+    reporter_.SetErrorDisplay(ErrorDisplayFor(context_.general.failurePolicy));
     const Preparation prepared = Prepare(item);
     if (prepared == Preparation::Stopped) return true;
     if (prepared == Preparation::Failed) {

@@ -11,13 +11,15 @@
 #include "convert/front_end.h"
 #include "input/audio_source.h"
 #include "input/media_reader.h"
+#include "mpegaudio/reporter.h"
+#include "mpegjob/mpeg_encode_job.h"
 
 namespace vantorm {
 
 // Converts entries for the worker: opens the input (with the "Loading" animation), resolves the
 // entry's settings, sets the output size and sound format, and runs the AVI or the MPEG loop.
 // The reader, the audio source, the AVI writer and the compressor are reused for every entry.
-class EntryConversion : public EntryConverter {
+class EntryConversion : public EntryConverter, private ErrorSink, private ProgressSink {
 public:
     EntryConversion(ConvertContext& context, ConvertFrontEnd& frontEnd, PreviewSink* preview,
                     std::string mp3Library = "libmp3lame.so.0");
@@ -37,6 +39,9 @@ private:
     void CloseEntry();
     // A failure message box (caption "Error"); those that obey Continue are not shown under it.
     void Report(const std::string& text, bool obeysContinue = true, MessageIcon icon = MessageIcon::Error);
+    // The encoders' and the multiplexer's own messages, and the job's finishing progress.
+    void ShowError(const std::string& text) override;
+    void ShowProgress(int percent) override;
 
     ConvertContext& context_;
     ConvertFrontEnd& frontEnd_;
@@ -46,6 +51,9 @@ private:
     AviWriter avi_;
     VideoCompressor compressor_;
     bool sequenceStarted_ = false;
+    Reporter reporter_;
+    MpegEncodeJob job_{reporter_};
+    MpegJobParams jobParams_;
     std::vector<std::uint8_t> frame_;
     std::vector<std::uint8_t> compressed_;
     std::vector<std::uint8_t> audioBlock_;
