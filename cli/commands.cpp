@@ -4,6 +4,10 @@ namespace vantorm {
 
 // One line per subcommand, each defined in its own file.
 void AddCommands(CommandSet& commands) {
+    AddEncodeAudioCommand(commands);
+    AddProbeCommand(commands);
+    AddCodecsCommand(commands);
+    AddEncodeVideoCommand(commands);
     AddMuxCommand(commands);
 }
 
