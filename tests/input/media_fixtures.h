@@ -1,7 +1,9 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,18 +45,29 @@ inline const std::vector<MediaFixture>& MediaFixtures() {
     return fixtures;
 }
 
-// The fixture files, made into one folder on first use.
+// The fixture files, kept in the build tree and made on first use. A file's name carries a hash
+// of its recipe, so a changed recipe makes a new file; each is written under a temporary name
+// and renamed, so test programs running at the same time never see half a file.
 class MediaFixtureFiles {
 public:
     static const MediaFixtureFiles& Get() {
-        static const std::unique_ptr<MediaFixtureFiles> files(new MediaFixtureFiles());
-        return *files;
+        static const MediaFixtureFiles files;
+        return files;
     }
-    std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+    std::filesystem::path Path(const std::string& name) const {
+        for (const MediaFixture& fixture : MediaFixtures())
+            if (name == fixture.name) return FileOf(fixture);
+        return dir_ / name;
+    }
 
 private:
-    MediaFixtureFiles() {
+    MediaFixtureFiles() : dir_(std::filesystem::path(VANTORM_BINARY_DIR) / "test-media" / "input") {
+        std::filesystem::create_directories(dir_);
         for (const MediaFixture& fixture : MediaFixtures()) {
+            const std::filesystem::path file = FileOf(fixture);
+            if (std::filesystem::exists(file)) continue;
+            const std::filesystem::path partial =
+                file.parent_path() / (std::to_string(::getpid()) + ".partial" + file.extension().string());
             std::vector<std::string> command{"ffmpeg", "-v", "error", "-y"};
             for (std::string input : fixture.inputs) {
                 if (input.front() == '+') {
@@ -65,11 +78,21 @@ private:
                 command.insert(command.end(), {"-f", "lavfi", "-i", input});
             }
             command.insert(command.end(), fixture.arguments.begin(), fixture.arguments.end());
-            command.push_back((dir_ / fixture.name).string());
-            RunCommand(command);
+            command.push_back(partial.string());
+            if (RunCommand(command).exitCode == 0) std::filesystem::rename(partial, file);
+            std::error_code error;
+            std::filesystem::remove(partial, error);
         }
     }
-    TempDir dir_;
+    std::filesystem::path FileOf(const MediaFixture& fixture) const {
+        std::string recipe;
+        for (const std::string& part : fixture.inputs) recipe += part + '\n';
+        for (const std::string& part : fixture.arguments) recipe += part + '\n';
+        const std::filesystem::path name = fixture.name;
+        return dir_ / (name.stem().string() + "-" + std::to_string(std::hash<std::string>{}(recipe) % 1000000007) +
+                       name.extension().string());
+    }
+    std::filesystem::path dir_;
 };
 
 // One stream entry as ffprobe reports it ("v:0", "a:0").
