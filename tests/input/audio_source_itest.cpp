@@ -14,7 +14,7 @@ namespace vantorm {
 namespace {
 
 using test::MediaFixtureFiles;
-using test::Probe;
+using test::ProbeStream;
 
 struct Fetched {
     std::vector<std::uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/avi/avi_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace vantorm::test {
@@ -94,17 +95,5 @@ private:
     }
     std::filesystem::path dir_;
 };
-
-// One stream entry as ffprobe reports it ("v:0", "a:0").
-inline std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entry,
-                         bool countFrames = false) {
-    std::vector<std::string> command{"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                     "stream=" + entry, "-of", "default=nw=1:nk=1"};
-    if (countFrames) command.push_back("-count_frames");
-    command.push_back(file.string());
-    std::string value = RunCommand(command).output;
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;
-}
 
 }  // namespace vantorm::test

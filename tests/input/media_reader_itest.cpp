@@ -12,7 +12,7 @@ namespace vantorm {
 namespace {
 
 using test::MediaFixtureFiles;
-using test::Probe;
+using test::ProbeStream;
 
 std::int64_t PeriodFromRate(const std::string& rate) {
     const std::size_t slash = rate.find('/');
@@ -36,11 +36,11 @@ void ExpectReadersAgreeWithFfprobe(const std::filesystem::path& file, bool hasSo
     MediaReader video(true);
     ASSERT_TRUE(video.Initialize(nullptr));
     ASSERT_TRUE(video.Open(file));
-    EXPECT_EQ(std::to_string(video.Width()), Probe(file, "v:0", "width"));
-    EXPECT_EQ(std::to_string(video.Height()), Probe(file, "v:0", "height"));
-    EXPECT_EQ(video.FramePeriod(), PeriodFromRate(Probe(file, "v:0", "avg_frame_rate")));
+    EXPECT_EQ(std::to_string(video.Width()), ProbeStream(file, "v:0", "width"));
+    EXPECT_EQ(std::to_string(video.Height()), ProbeStream(file, "v:0", "height"));
+    EXPECT_EQ(video.FramePeriod(), PeriodFromRate(ProbeStream(file, "v:0", "avg_frame_rate")));
     EXPECT_EQ(video.TimeScale(), 10'000'000u);
-    const std::int64_t decoded = std::atoll(Probe(file, "v:0", "nb_read_frames", true).c_str());
+    const std::int64_t decoded = std::atoll(ProbeStream(file, "v:0", "nb_read_frames", true).c_str());
     EXPECT_NEAR(static_cast<double>(video.FrameCount()), static_cast<double>(decoded), 1.0);
     std::int64_t end = 0;
     std::int64_t duration = 0;
@@ -58,9 +58,9 @@ void ExpectReadersAgreeWithFfprobe(const std::filesystem::path& file, bool hasSo
     ASSERT_EQ(audio.Open(file), hasSound);
     if (!hasSound) return;
     const PcmFormat format = audio.AudioFormat();
-    EXPECT_EQ(std::to_string(format.channels), Probe(file, "a:0", "channels"));
-    EXPECT_EQ(std::to_string(format.samplesPerSec), Probe(file, "a:0", "sample_rate"));
-    EXPECT_EQ(format.bitsPerSample, Probe(file, "a:0", "sample_fmt") == "u8" ? 8 : 16);
+    EXPECT_EQ(std::to_string(format.channels), ProbeStream(file, "a:0", "channels"));
+    EXPECT_EQ(std::to_string(format.samplesPerSec), ProbeStream(file, "a:0", "sample_rate"));
+    EXPECT_EQ(format.bitsPerSample, ProbeStream(file, "a:0", "sample_fmt") == "u8" ? 8 : 16);
     std::vector<std::uint8_t> block(MediaReader::kAudioBufferBytes);
     std::size_t bytes = 0;
     std::size_t samples = 0;
