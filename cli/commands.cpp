@@ -4,8 +4,11 @@ namespace vantorm {
 
 // One line per subcommand, each defined in its own file.
 void AddCommands(CommandSet& commands) {
+    AddEncodeAudioCommand(commands);
     AddProbeCommand(commands);
     AddCodecsCommand(commands);
+    AddEncodeVideoCommand(commands);
+    AddMuxCommand(commands);
 }
 
 }  // namespace vantorm
