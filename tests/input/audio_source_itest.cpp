@@ -14,7 +14,6 @@ namespace vantorm {
 namespace {
 
 using test::MediaFixtureFiles;
-using test::ProbeStream;
 
 struct Fetched {
     std::vector<std::uint8_t> bytes;
