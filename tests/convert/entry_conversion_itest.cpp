@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "convert/codec_list.h"
 #include "convert/convert_worker.h"
 #include "convert/entry_conversion.h"
 #include "convert/output_path.h"
@@ -146,6 +147,24 @@ TEST(AviConversion, AStoppedEntryKeepsAPlayableFileAndEndsCanceled) {
     EXPECT_GT(frames, 20);
     EXPECT_LT(frames, 100);
     EXPECT_GT(DecodedAudioSeconds(item.outputPath), 0.5);
+}
+
+}  // namespace
+}  // namespace vantorm
+
+namespace vantorm {
+namespace {
+
+TEST(CodecList, OffersXvidAndDivxAmongTheInstalledCompressors) {
+    VideoCompressor compressor;
+    const auto list = BuildCodecList(compressor);
+    const auto has = [&](const char* code) {
+        for (const CodecEntry& entry : list)
+            if (FourccText(entry.fourcc) == code) return !entry.description.empty();
+        return false;
+    };
+    EXPECT_TRUE(has("XVID"));
+    EXPECT_TRUE(has("DIVX"));
 }
 
 }  // namespace
