@@ -1,5 +1,7 @@
 #include "avi/avi_writer.h"
 
+#include "avi/mp3_frames.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -84,11 +86,17 @@ AviStatus AviWriter::AddAudioStream(const WaveFormat& format) {
     parameters->codec_tag = format.formatTag;
     av_channel_layout_default(&parameters->ch_layout, format.channels);
     parameters->sample_rate = static_cast<int>(format.samplesPerSec);
-    parameters->block_align = format.blockAlign;
     parameters->bit_rate = static_cast<std::int64_t>(format.avgBytesPerSec) * 8;
     parameters->bits_per_coded_sample = format.bitsPerSample;
-    // The muxer writes the layer 3 extra fields itself; PCM has none.
-    stream->time_base = AVRational{1, static_cast<int>(format.samplesPerSec)};
+    if (codec == AV_CODEC_ID_MP3) {
+        // MP3 is stored one frame per chunk, each chunk one frame long, as decoders expect it;
+        // the muxer writes the layer 3 extra fields itself.
+        parameters->frame_size = format.samplesPerSec >= 32000 ? 1152 : 576;
+        stream->time_base = AVRational{parameters->frame_size, static_cast<int>(format.samplesPerSec)};
+    } else {
+        parameters->block_align = format.blockAlign;
+        stream->time_base = AVRational{1, static_cast<int>(format.samplesPerSec)};
+    }
     audio_ = stream;
     audioFormat_ = format;
     return AviStatus::Ok;
@@ -141,23 +149,42 @@ AviStatus AviWriter::WriteAudio(const std::uint8_t* data, std::size_t size, std:
     if (AviStatus status = BeginWriting(); status != AviStatus::Ok) return status;
     if (size == 0) return AviStatus::Ok;
     const WaveFormat& format = *audioFormat_;
-    std::int64_t pts = 0;
-    std::int64_t duration = 0;
-    std::int64_t samples = 0;
-    if (format.formatTag == kWaveFormatPcm) {
-        samples = static_cast<std::int64_t>(size / format.blockAlign);
-        pts = av_rescale_q(nextAudioSample_, AVRational{1, static_cast<int>(format.samplesPerSec)}, audio_->time_base);
-        duration = av_rescale_q(samples, AVRational{1, static_cast<int>(format.samplesPerSec)}, audio_->time_base);
+    if (format.formatTag == kWaveFormatMpegLayer3) {
+        if (AviStatus status = WriteMp3Frames(data, size); status != AviStatus::Ok) return status;
     } else {
-        // Compressed sound at a constant byte rate: time follows the bytes written.
-        samples = static_cast<std::int64_t>(size);
-        pts = av_rescale_q(audioBytes_, AVRational{1, static_cast<int>(format.avgBytesPerSec)}, audio_->time_base);
+        const std::int64_t samples = static_cast<std::int64_t>(size / format.blockAlign);
+        const AVRational sampleBase{1, static_cast<int>(format.samplesPerSec)};
+        AviStatus status = WritePacket(audio_, data, size, av_rescale_q(nextAudioSample_, sampleBase, audio_->time_base),
+                                       av_rescale_q(samples, sampleBase, audio_->time_base), true);
+        if (status != AviStatus::Ok) return status;
+        nextAudioSample_ += samples;
     }
-    AviStatus status = WritePacket(audio_, data, size, pts, duration, true);
-    if (status != AviStatus::Ok) return status;
-    nextAudioSample_ += samples;
     audioBytes_ += static_cast<std::int64_t>(size);
     written = size;
+    return AviStatus::Ok;
+}
+
+AviStatus AviWriter::WriteMp3Frames(const std::uint8_t* data, std::size_t size) {
+    mp3Pending_.insert(mp3Pending_.end(), data, data + size);
+    std::size_t at = 0;
+    while (mp3Pending_.size() - at >= 4) {
+        const Mp3FrameInfo frame = ParseMp3FrameHeader(&mp3Pending_[at]);
+        if (frame.bytes == 0) {  // not at a frame start: look for the next one
+            ++at;
+            continue;
+        }
+        if (mp3Pending_.size() - at < frame.bytes) break;
+        const std::int64_t pts = av_rescale_q(nextAudioSample_, AVRational{1, static_cast<int>(audioFormat_->samplesPerSec)},
+                                              audio_->time_base);
+        const std::int64_t duration = av_rescale_q(frame.samples, AVRational{1, static_cast<int>(audioFormat_->samplesPerSec)},
+                                                   audio_->time_base);
+        if (AviStatus status = WritePacket(audio_, &mp3Pending_[at], frame.bytes, pts, duration, true);
+            status != AviStatus::Ok)
+            return status;
+        nextAudioSample_ += frame.samples;
+        at += frame.bytes;
+    }
+    mp3Pending_.erase(mp3Pending_.begin(), mp3Pending_.begin() + static_cast<std::ptrdiff_t>(at));
     return AviStatus::Ok;
 }
 
@@ -177,6 +204,7 @@ AviStatus AviWriter::CloseFile() {
     nextVideoFrame_ = 0;
     nextAudioSample_ = 0;
     audioBytes_ = 0;
+    mp3Pending_.clear();
     return status;
 }
 

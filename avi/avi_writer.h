@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "avi/bitmap_info.h"
 #include "avi/wave_format.h"
@@ -38,7 +39,7 @@ public:
     AviStatus AddAudioStream(const WaveFormat& format);
     // One video frame at the next frame index; an empty frame repeats the previous picture.
     AviStatus WriteVideo(const std::uint8_t* data, std::size_t size, bool keyFrame, std::size_t& written);
-    // size / block align samples at the next audio index.
+    // size / block align samples at the next audio index; MP3 is written in whole frames.
     AviStatus WriteAudio(const std::uint8_t* data, std::size_t size, std::size_t& written);
     // Finishes the index and closes the file; safe when nothing is open.
     AviStatus CloseFile();
@@ -51,6 +52,7 @@ private:
     AviStatus BeginWriting();
     AviStatus WritePacket(AVStream* stream, const std::uint8_t* data, std::size_t size, std::int64_t pts,
                           std::int64_t duration, bool keyFrame);
+    AviStatus WriteMp3Frames(const std::uint8_t* data, std::size_t size);
 
     AVFormatContext* context_ = nullptr;
     AVStream* video_ = nullptr;
@@ -63,6 +65,7 @@ private:
     std::int64_t nextVideoFrame_ = 0;
     std::int64_t nextAudioSample_ = 0;
     std::int64_t audioBytes_ = 0;
+    std::vector<std::uint8_t> mp3Pending_;  // MP3 bytes short of a whole frame
 };
 
 }  // namespace vantorm

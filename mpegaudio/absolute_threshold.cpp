@@ -24,10 +24,15 @@ int GridLine(int line) {
 
 constexpr double kTopDb = 96.0;
 constexpr double kOffsetDb = 41.837375;
+// The energy the tables hold for 96 dB.
+constexpr double kTopEnergy = 60776765194240.0;
 
 AbsoluteThresholdTable MakeTable(int sampleRate) {
     AbsoluteThresholdTable table{};
-    for (int j = 0; j < 513; ++j) table[j] = std::pow(10.0, (AbsoluteThresholdDb(sampleRate, j) + kOffsetDb) / 10.0);
+    for (int j = 0; j < 513; ++j) {
+        const double db = AbsoluteThresholdDb(sampleRate, j);
+        table[j] = db == kTopDb ? kTopEnergy : std::pow(10.0, (db + kOffsetDb) / 10.0);
+    }
     return table;
 }
 

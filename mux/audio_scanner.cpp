@@ -92,7 +92,7 @@ bool AudioScanner::ScanMpegAudio(std::FILE* units, const std::filesystem::path& 
         std::uint32_t header = 0;
         if (!reader.GetBits(12, sync) || sync != 0xFFF) break;
         if (!CheckMarker(reader, 1, reporter_)) return false;
-        if (!reader.GetBits(10, header) || !reader.GetBits(1, padding) || !reader.GetBits(9, header)) break;
+        if (!reader.GetBits(9, header) || !reader.GetBits(1, padding) || !reader.GetBits(9, header)) break;
     }
     info.streamLength = position;
     return true;
