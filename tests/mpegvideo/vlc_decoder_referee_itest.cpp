@@ -360,7 +360,7 @@ private:
             if (mb & kBackward) backwardVector = RandomVector(column, row, settings_.backward_f_code);
         }
         // Chosen levels go with the finest scales, so that the coefficients stay in the range for
-        // which decoders' inverse transforms are specified.
+        // which decoders' inverse transforms are defined.
         const bool designIntra = (mb & kIntra) && random_() % 3 == 0;
         const bool designed = designIntra || wantedPattern > 0;
         const int mquant = designed ? QuantiserScaleValue(1 + static_cast<int>(random_() % 2), settings_.q_scale_type)
