@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
@@ -59,6 +60,7 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     const VideoSyntax syntax = video_.IsMpeg1() ? VideoSyntax::Mpeg1 : VideoSyntax::Mpeg2;
 
     const char* failure = nullptr;
+    std::string inputMessage;
     try {
         failure = "Cannot allocate memory for new ref frame.";
         newReference_.Allocate(geometry_);
@@ -78,9 +80,12 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         macroblocks_.assign(static_cast<std::size_t>(geometry_.Macroblocks()), MacroblockInfo{});
         failure = "Cannot allocate memory for blocks.";
         if (!coder_.Configure(geometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax)) throw std::bad_alloc();
-        const char* item = nullptr;
-        failure = "Could not allocate memory for picture buffers.";
-        if (!input_.Allocate(video_, geometry_, *routines_, item)) throw std::bad_alloc();
+        const char* item = "picture buffers";
+        if (!input_.Allocate(video_, geometry_, *routines_, item)) {
+            inputMessage = std::string("Could not allocate memory for ") + item + ".";
+            failure = inputMessage.c_str();
+            throw std::bad_alloc();
+        }
         failure = "Cannot allocate memory for subsample images.";
         if (!motion_.Configure(video_, geometry_, *routines_)) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
