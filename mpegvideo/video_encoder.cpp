@@ -45,11 +45,16 @@ void VideoEncoder::SetFrameRange(int first, int last) {
     frameCount_ = last - first + 1;
 }
 
-void VideoEncoder::MarkInputEnded() { frameCount_ = std::min(frameCount_, input_.FramesReceived()); }
+void VideoEncoder::MarkInputEnded() { inputEnded_ = true; }
+
+int VideoEncoder::FrameCount() const {
+    return inputEnded_ ? std::min(frameCount_, input_.FramesReceived()) : frameCount_;
+}
 
 bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     ReleaseVideo();
     failed_ = false;
+    inputEnded_ = false;
     if (!out_.OpenForWriting(outputPath)) return false;
     if (!LoadQuantiserMatrices(video_, reporter_, intraMatrix_, nonIntraMatrix_)) {
         ReleaseVideo();
@@ -117,9 +122,10 @@ bool VideoEncoder::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
 }
 
 bool VideoEncoder::CodeNextPicture() {
-    if (!running_ || picturesCoded_ >= frameCount_) return false;
+    const int frameCount = FrameCount();
+    if (!running_ || picturesCoded_ >= frameCount) return false;
     const int n = video_.gop_length, m = video_.ip_distance;
-    const PicturePlan plan = PlanPicture(picturesCoded_, frameCount_, n, m);
+    const PicturePlan plan = PlanPicture(picturesCoded_, frameCount, n, m);
     if (!input_.CanGetFrame(plan.frame)) return false;
     if (!CodePicture(plan)) {
         failed_ = true;
