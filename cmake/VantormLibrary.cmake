@@ -34,7 +34,7 @@ function(vantorm_add_tests name)
       target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vantorm_test_support GTest::gtest_main GTest::gmock)
       gtest_discover_tests(${exe}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${kind} ENVIRONMENT "VANTORM_TEST_MODE=1")
+        PROPERTIES LABELS ${kind} ENVIRONMENT "VANTORM_TEST_MODE=1;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config")
     endif()
   endforeach()
 endfunction()

@@ -9,6 +9,31 @@ void ConvertQueue::Append(ConvertItem* item) {
     nodes_.push_back(item);
 }
 
+bool ConvertQueue::Enqueue(ConvertItem* item) {
+    std::lock_guard guard(lock_);
+    if (item->status == ItemStatus::Queueing || item->status == ItemStatus::Converting) return false;
+    item->status = ItemStatus::Queueing;
+    nodes_.push_back(item);
+    return true;
+}
+
+bool ConvertQueue::CancelQueued(ConvertItem* item) {
+    std::lock_guard guard(lock_);
+    if (item->status != ItemStatus::Queueing) return false;
+    item->status = ItemStatus::Canceled;
+    const auto it = std::find(nodes_.begin(), nodes_.end(), item);
+    if (it != nodes_.end()) nodes_.erase(it);
+    return true;
+}
+
+bool ConvertQueue::ReleaseForDelete(const ConvertItem* item) {
+    std::lock_guard guard(lock_);
+    if (item->status == ItemStatus::Converting) return false;
+    const auto it = std::find(nodes_.begin(), nodes_.end(), item);
+    if (it != nodes_.end()) nodes_.erase(it);
+    return true;
+}
+
 ConvertItem* ConvertQueue::Head() const {
     std::lock_guard guard(lock_);
     return nodes_.empty() ? nullptr : nodes_.front();
@@ -24,6 +49,11 @@ ConvertItem* ConvertQueue::TakeHeadForConversion() {
     if (nodes_.empty()) return nullptr;
     nodes_.front()->status = ItemStatus::Converting;
     return nodes_.front();
+}
+
+void ConvertQueue::SetStatus(ConvertItem* item, ItemStatus status) {
+    std::lock_guard guard(lock_);
+    item->status = status;
 }
 
 bool ConvertQueue::Unlink(const ConvertItem* item) {

@@ -12,10 +12,19 @@ namespace vantorm {
 class ConvertQueue {
 public:
     void Append(ConvertItem* item);
+    // Queues an entry that is neither Queueing nor Converting, marking it Queueing; false when it
+    // was already queued.
+    bool Enqueue(ConvertItem* item);
+    // Cancels a Queueing entry: marks it Canceled and unlinks it; false for any other status.
+    bool CancelQueued(ConvertItem* item);
+    // Unlinks an entry that may be deleted; false when it is Converting (and must stay).
+    bool ReleaseForDelete(const ConvertItem* item);
     ConvertItem* Head() const;
     ConvertItem* HeadSuccessor() const;
     // Takes the head and marks it Converting in one step; null when the queue is empty.
     ConvertItem* TakeHeadForConversion();
+    // Changes an entry's status under the queue's lock (the end of a conversion).
+    void SetStatus(ConvertItem* item, ItemStatus status);
     // Unlinks the entry's node; false when the entry has none.
     bool Unlink(const ConvertItem* item);
     bool Contains(const ConvertItem* item) const;

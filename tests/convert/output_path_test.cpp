@@ -13,6 +13,9 @@ struct PathCase {
     const char* expected;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.input; }
+
+
 class OutputPathCases : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(OutputPathCases, GivesTheExpectedPath) {

@@ -22,6 +22,9 @@ struct VideoCase {
     int width, height, rate, scale, kbps;
 };
 
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+
+
 ConvertSettings Given(int width = 0, int height = 0, int rate = 0, int scale = 0, int kbps = 0) {
     ConvertSettings s;
     s.width = width;

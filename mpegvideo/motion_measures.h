@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vantorm {
+
+// Block measures of the motion search, on luma samples. A block is 16 samples wide and h rows
+// high (16, or 8 for a 16x8 or field half); stride is the distance between its rows in bytes
+// (twice the picture width for a field of a frame). A reference position in half-pels (hx2, hy2)
+// is given as the pointer to its full-pel sample (hx2 >> 1, hy2 >> 1) and the half-pel flags
+// hx = hx2 & 1, hy = hy2 & 1. The prediction sample is the reference sample, (a + b + 1) >> 1
+// between two, or (a + b + c + d + 2) >> 2 between four.
+
+// Sum of |prediction - current| over the block. Rows are added one at a time; once the partial
+// sum reaches limit the remaining rows are skipped and that partial sum is returned (it cannot
+// win against a best of limit). A limit above 65535 never stops early.
+int SadHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx,
+               int hy, int h, int limit);
+
+// Sum of (prediction - current)^2 over the block.
+int SseHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx,
+               int hy, int h);
+
+// Sum of |((forward + backward + 1) >> 1) - current| over the block, where forward and backward
+// are the two interpolated predictions (flags hxf, hyf and hxb, hyb).
+int BidirectionalSad(const std::uint8_t* forward, const std::uint8_t* backward,
+                     const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
+                     int h);
+
+// Sum of squares of the same bidirectional prediction error.
+int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward,
+                     const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
+                     int h);
+
+// Sum x^2 - ((sum x)^2 >> 8) over the 16x16 block at current (rows stride bytes apart).
+int Variance16x16(const std::uint8_t* current, int stride);
+
+// Sum of |a - b| over a 4x4 block of two reduced images with the same stride in bytes.
+int ReducedSad4x4(const std::uint8_t* a, const std::uint8_t* b, int stride);
+
+// Builds a 4:1 reduced image: reduced sample (x, y) is (sum of the 4x4 luma block at (4x, 4y) +
+// 8) >> 4. luma rows are lumaStride bytes apart (pass twice the width to reduce one field);
+// reducedWidth x reducedHeight samples are written, rows reducedStride bytes apart.
+void ReduceImage(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
+                 std::uint8_t* reduced, int reducedStride);
+
+}  // namespace vantorm

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mpegvideo/block_quantiser.h"
+#include "mpegvideo/colour_conversion.h"
+
+namespace vantorm {
+
+// The hot routines of the video encoder. Callers reach them only through a table, so that
+// processor-specific variants can take the place of the plain routines, which define the
+// results: every variant gives exactly the plain routine's output. The arguments and units of
+// each entry are those of the plain routine named in the comment.
+struct RoutineTable {
+    // Motion measures (motion_measures.h).
+    int (*sad)(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx,
+               int hy, int h, int limit);  // SadHalfPel
+    int (*sse)(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx,
+               int hy, int h);  // SseHalfPel
+    int (*bidirectionalSad)(const std::uint8_t* forward, const std::uint8_t* backward,
+                            const std::uint8_t* current, int stride, int hxf, int hyf, int hxb,
+                            int hyb, int h);  // BidirectionalSad
+    int (*bidirectionalSse)(const std::uint8_t* forward, const std::uint8_t* backward,
+                            const std::uint8_t* current, int stride, int hxf, int hyf, int hxb,
+                            int hyb, int h);  // BidirectionalSse
+    int (*variance)(const std::uint8_t* current, int stride);  // Variance16x16
+    int (*reducedSad)(const std::uint8_t* a, const std::uint8_t* b, int stride);  // ReducedSad4x4
+
+    // Transforms, in place on 64 int16 in raster order (forward_dct.h, inverse_dct.h).
+    void (*forwardDct)(std::int16_t* block);  // ForwardDct, or PreciseForwardDct
+    void (*inverseDct)(std::int16_t* block);  // InverseDct
+
+    // 8x8 prediction difference and reconstruction (prediction_blocks.h).
+    void (*blockDifference)(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                            std::int16_t* block);  // BlockDifference
+    void (*blockAddition)(const std::uint8_t* prediction, const std::int16_t* block,
+                          std::uint8_t* reconstruction, int stride);  // BlockAddition
+
+    // One row of BGRA pixels to Y, Cb, Cr (colour_conversion.h).
+    void (*convertRow)(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix,
+                       std::uint8_t* y, std::uint8_t* cb,
+                       std::uint8_t* cr);  // ConvertRowToYCbCr, or ConvertRowToYCbCrPrecise
+
+    // Non-intra quantiser of one block (block_quantiser.h).
+    bool (*quantiseNonIntra)(const std::int16_t* coefficients, std::int16_t* levels,
+                             const QuantiserMatrix& nonIntraMatrix, int mquant,
+                             VideoSyntax syntax);  // QuantiseNonIntraBlock
+};
+
+// The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with
+// integer SSE (or AMD's MMX extensions), 4 MMX with extended 3DNow!.
+enum class ProcessorClass { Plain = 0, Mmx = 1, Mmx3DNow = 2, MmxIntegerSse = 3, MmxExtended3DNow = 4 };
+
+// The processor class of this machine, from the processor identification instruction; Plain
+// where that instruction does not exist.
+ProcessorClass DetectProcessorClass();
+
+// The plain routines: the reference for every other variant.
+const RoutineTable& PlainRoutines();
+
+// The routines for a processor class. With precise_arithmetic the forward DCT is the
+// floating-point one and the colour conversion the double-precision one, whatever the class.
+// For now every class gets the plain routines.
+const RoutineTable& SelectRoutines(ProcessorClass processorClass, bool precise_arithmetic);
+
+}  // namespace vantorm
