@@ -173,6 +173,7 @@ bool MediaReader::Open(const std::filesystem::path& path) {
     if (state->decoder == nullptr || state->packet == nullptr || state->frame == nullptr) return false;
     if (avcodec_parameters_to_context(state->decoder, state->stream->codecpar) < 0) return false;
     state->decoder->pkt_timebase = state->stream->time_base;
+    state->decoder->thread_count = 0;  // as many decoding threads as the machine offers
     if (avcodec_open2(state->decoder, codec, nullptr) < 0) return false;
 
     if (state->format->start_time != AV_NOPTS_VALUE) state->origin = ToTicks(state->format->start_time, AV_TIME_BASE_Q);

@@ -16,7 +16,7 @@ bool PictureConverter::Convert(const AVFrame& picture, int width, int height, bo
     if (destination == nullptr || width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return false;
     scaler_ = sws_getCachedContext(scaler_, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
                                    width, height, AV_PIX_FMT_BGR0,
-                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return false;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     std::uint8_t* target = destination;
