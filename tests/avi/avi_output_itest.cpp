@@ -39,6 +39,7 @@ WrittenAvi WriteAvi(const std::filesystem::path& path, std::uint32_t fourcc, con
     if (!compressor.Open(fourcc) || !compressor.SetInputFormat(RgbFrameHeader(kWidth, height)) ||
         !compressor.GetOutputFormat(output) || !compressor.StartSequence())
         return result;
+    if (height < 0) output.header.height = -output.header.height;  // a top-down stream format
     AviWriter writer;
     if (!Succeeded(writer.CreateFile(path)) || !Succeeded(writer.AddVideoStream(output, 25, 1, -1))) return result;
     if (sound != nullptr && !Succeeded(writer.AddAudioStream(*sound))) return result;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,48 @@ TEST_F(MediaReaderTest, PicturesComeAtTheOutputSizeBottomRowFirstUnlessReversed)
         EXPECT_EQ(Colour(sink.firstPixel.data()), reverse ? blue : red);  // the preview shows the stored picture
         EXPECT_EQ(Colour(sink.lastRowPixel.data()), reverse ? red : blue);
     }
+}
+
+TEST_F(MediaReaderTest, AStreamWithoutAFrameRateGetsItMeasuredWhenSeekableElseNone) {
+    const auto file = MediaFixtureFiles::Get().Path("vp8.ivf");
+    ASSERT_EQ(ProbeStream(file, "v:0", "avg_frame_rate"), "0/0");
+    MediaReader reader(true);
+    ASSERT_TRUE(reader.Initialize(nullptr));
+    ASSERT_TRUE(reader.Open(file));
+    EXPECT_EQ(reader.FramePeriod(), 1'000'000u);
+    EXPECT_EQ(reader.FrameCount(), 15);
+    // Measuring read pictures; the stream was taken back to its start.
+    std::int64_t end = 0;
+    std::int64_t duration = 0;
+    ASSERT_TRUE(reader.ReadFrame(end, duration));
+    EXPECT_EQ(end - duration, 0);
+    int pictures = 1;
+    while (reader.ReadFrame(end, duration)) ++pictures;
+    EXPECT_EQ(pictures, 15);
+
+    // The same stream through a pipe cannot seek: no frame duration at all.
+    test::TempDir dir;
+    const auto pipe = dir / "stream.ivf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(file);
+        if (FILE* out = std::fopen(pipe.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+    });
+    MediaReader piped(true);
+    ASSERT_TRUE(piped.Initialize(nullptr));
+    const bool opened = piped.Open(pipe);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(piped.IsSeekable());
+    EXPECT_EQ(piped.FramePeriod(), 0u);
+    EXPECT_EQ(piped.TimeScale(), 0u);
+    EXPECT_EQ(piped.FrameCount(), 0);
+    EXPECT_EQ(opened && piped.ReadFirstFrame(end), opened);
+    while (piped.ReadFrame(end, duration)) {
+    }
+    writer.join();
 }
 
 TEST_F(MediaReaderTest, FilesWithoutTheStreamOrNotMediaDoNotOpen) {
