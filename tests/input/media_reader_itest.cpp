@@ -206,6 +206,22 @@ TEST_F(MediaReaderTest, FilesWithoutTheStreamOrNotMediaDoNotOpen) {
     std::int64_t end = 0;
     EXPECT_FALSE(video.ReadFirstFrame(end));
     EXPECT_FALSE(audio.Open(MediaFixtureFiles::Get().Path("silent.mkv")));
+    // A file cut short reads up to the cut, and then ends.
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(MediaFixtureFiles::Get().Path("mpeg4-mp3.avi"));
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(dir / "cut.avi", bytes);
+    for (MediaReader* reader : {&video, &audio}) {
+        ASSERT_TRUE(reader->Open(dir / "cut.avi"));
+        std::vector<std::uint8_t> block(MediaReader::kAudioBufferBytes);
+        std::size_t size = 0;
+        std::size_t samples = 0;
+        std::int64_t duration = 0;
+        int reads = 0;
+        while (reader->IsVideo() ? reader->ReadFrame(end, duration) : reader->ReadAudio(block.data(), block.size(), size, samples))
+            ++reads;
+        EXPECT_GT(reads, 5);
+        EXPECT_LT(reads, reader->IsVideo() ? 50 : 200);
+    }
     MediaReader uninitialized(true);
     EXPECT_FALSE(uninitialized.Open(MediaFixtureFiles::Get().Path("silent.mkv")));
 }
