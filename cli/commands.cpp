@@ -4,6 +4,7 @@ namespace vantorm {
 
 // One line per subcommand, each defined in its own file.
 void AddCommands(CommandSet& commands) {
+    AddConvertCommand(commands);
     AddEncodeAudioCommand(commands);
     AddProbeCommand(commands);
     AddCodecsCommand(commands);

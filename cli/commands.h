@@ -6,6 +6,7 @@ namespace vantorm {
 
 // Adds every subcommand of vantorm-cli.
 void AddCommands(CommandSet& commands);
+void AddConvertCommand(CommandSet& commands);
 
 void AddEncodeAudioCommand(CommandSet& commands);
 void AddProbeCommand(CommandSet& commands);

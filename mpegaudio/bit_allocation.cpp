@@ -1,5 +1,7 @@
 #include "mpegaudio/bit_allocation.h"
 
+#include <limits>
+
 #include "mpegaudio/scale_factors.h"
 
 namespace vantorm {
@@ -28,52 +30,51 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
     for (int sb = 0; sb < limit; ++sb) fixedBits += table.nbal[sb] * (sb < input.jointStereoBound ? channels : 1);
     const int available = frameBits - fixedBits;
 
-    enum : unsigned char { kNoBits, kHasBits, kClosed };
-    double mnr[kMaxChannels][kSubbands];
-    unsigned char used[kMaxChannels][kSubbands];
+    // The candidates in the order of the search, subband by subband and channel by channel; a
+    // closed one has an infinite ratio, so that no strictly smaller test can pick it.
+    constexpr double kClosedRatio = std::numeric_limits<double>::infinity();
+    const int count = limit * channels;
+    double mnr[kMaxChannels * kSubbands];
+    bool hasBits[kMaxChannels * kSubbands] = {};
     for (int ch = 0; ch < kMaxChannels; ++ch) alloc[ch].fill(0);
     for (int sb = 0; sb < limit; ++sb)
-        for (int ch = 0; ch < channels; ++ch) {
-            mnr[ch][sb] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
-            used[ch][sb] = kNoBits;
-        }
+        for (int ch = 0; ch < channels; ++ch) mnr[sb * channels + ch] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
 
     int sampleBits = 0;
     int scaleFactorBits = 0;
     int scfsiBits = 0;
     for (;;) {
         double smallest = 999999.0;
-        int minSb = -1;
-        int minCh = -1;
-        for (int sb = 0; sb < limit; ++sb)
-            for (int ch = 0; ch < channels; ++ch)
-                if (used[ch][sb] != kClosed && mnr[ch][sb] < smallest) {
-                    smallest = mnr[ch][sb];
-                    minSb = sb;
-                    minCh = ch;
-                }
-        if (minSb < 0) break;
+        int best = -1;
+        for (int i = 0; i < count; ++i)
+            if (mnr[i] < smallest) {
+                smallest = mnr[i];
+                best = i;
+            }
+        if (best < 0) break;
 
-        const int a = static_cast<int>(alloc[minCh][minSb]);
-        int increment = table.SampleBits(minSb, a + 1);
-        if (used[minCh][minSb] == kHasBits) increment -= table.SampleBits(minSb, a);
+        const int sb = best / channels;
+        const int ch = best % channels;
+        const int a = static_cast<int>(alloc[ch][sb]);
+        int increment = table.sampleBits[sb][a + 1];
+        if (hasBits[best]) increment -= table.sampleBits[sb][a];
         int scfsiCost = 0;
         int scaleFactorCost = 0;
-        if (used[minCh][minSb] == kNoBits) {
+        if (!hasBits[best]) {
             scfsiCost = 2;
-            scaleFactorCost = 6 * kScaleFactorsSent[(*input.scfsi)[minCh][minSb]];
+            scaleFactorCost = 6 * kScaleFactorsSent[(*input.scfsi)[ch][sb]];
         }
         if (available >= sampleBits + scaleFactorBits + scfsiBits + scfsiCost + scaleFactorCost + increment) {
-            alloc[minCh][minSb] = static_cast<unsigned>(a + 1);
+            alloc[ch][sb] = static_cast<unsigned>(a + 1);
             sampleBits += increment;
             scaleFactorBits += scaleFactorCost;
             scfsiBits += scfsiCost;
-            used[minCh][minSb] = kHasBits;
-            const int q = table.quantiserClass[minSb][a + 1];
-            mnr[minCh][minSb] = kQuantiserSnr[static_cast<std::size_t>(q + 1)] - (*input.smr)[minCh][minSb];
-            if (a + 1 >= (1 << table.nbal[minSb]) - 1) used[minCh][minSb] = kClosed;
+            hasBits[best] = true;
+            const int q = table.quantiserClass[sb][a + 1];
+            mnr[best] = kQuantiserSnr[static_cast<std::size_t>(q + 1)] - (*input.smr)[ch][sb];
+            if (a + 1 >= (1 << table.nbal[sb]) - 1) mnr[best] = kClosedRatio;  // its top entry
         } else {
-            used[minCh][minSb] = kClosed;
+            mnr[best] = kClosedRatio;  // does not fit: no more bits for this one
         }
     }
     return available - (sampleBits + scaleFactorBits + scfsiBits);

@@ -100,7 +100,11 @@ AllocationTable MakeTable(int subbandLimit, std::initializer_list<std::pair<int,
         for (int i = 0; i < count; ++i, ++sb) {
             table.nbal[sb] = row->nbal;
             int allocation = 1;
-            for (int q : row->classes) table.quantiserClass[sb][allocation++] = static_cast<std::int8_t>(q);
+            for (int q : row->classes) {
+                table.quantiserClass[sb][allocation] = static_cast<std::int8_t>(q);
+                table.sampleBits[sb][allocation] = static_cast<std::int16_t>(table.SampleBits(sb, allocation));
+                ++allocation;
+            }
         }
     }
     return table;

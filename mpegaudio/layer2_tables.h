@@ -48,6 +48,7 @@ struct AllocationTable {
     int subbandLimit;
     std::array<int, kSubbands> nbal;
     std::array<std::array<std::int8_t, 16>, kSubbands> quantiserClass;  // [sb][allocation]; [sb][0] unused
+    std::array<std::array<std::int16_t, 16>, kSubbands> sampleBits;     // SampleBits by [sb][allocation]
 
     const QuantiserClass& ClassOf(int sb, int allocation) const {
         return kQuantiserClassTable[static_cast<std::size_t>(quantiserClass[sb][allocation])];

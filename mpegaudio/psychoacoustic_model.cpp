@@ -49,7 +49,8 @@ void PsychoacousticModel::Initialise(int sampleRate) {
     for (auto& channel : channels_) {
         channel.history.fill(0);
         for (auto& m : channel.magnitude) m.fill(0.0);
-        for (auto& p : channel.phasor) p.fill({1.0, 0.0});
+        for (auto& c : channel.phaseCos) c.fill(1.0);
+        for (auto& s : channel.phaseSin) s.fill(0.0);
     }
 
     std::array<double, kLines> bark{};
@@ -106,7 +107,7 @@ std::array<double, kSubbands> PsychoacousticModel::Run(const std::int16_t* pcm, 
     return smr;
 }
 
-std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
+__attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
     ChannelState& state = channels_[ch];
     auto& history = state.history;
     std::copy(history.begin() + kNewSamples, history.begin() + kNewSamples + kCarried, history.begin());
@@ -115,44 +116,57 @@ std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
 
     double x[1024];
     for (int n = 0; n < 1024; ++n) x[n] = window_[n] * history[n];
-    std::complex<double> spectrum[kLines];
-    fft_.Transform(x, spectrum);
+    double re[kLines];
+    double im[kLines];
+    fft_.Transform(x, re, im);
 
+    // Energy and phase of each line; a line below the floor is raised to it with phase 0, and
+    // line 0 always has phase 0. The phase is kept as its cosine and sine.
     auto& energy = detail_.energy;
+    double r[kLines];
+    double cosPhase[kLines];
+    double sinPhase[kLines];
+    for (int k = 0; k < kLines; ++k) {
+        const double e = re[k] * re[k] + im[k] * im[k];
+        const bool floored = k >= 1 && k <= 511 && e < kEnergyFloor;
+        energy[k] = floored ? kEnergyFloor : e;
+        r[k] = std::sqrt(energy[k]);
+        const bool zeroPhase = floored || k == 0 || e == 0;
+        const double inverse = 1.0 / (zeroPhase ? 1.0 : r[k]);
+        cosPhase[k] = zeroPhase ? 1.0 : re[k] * inverse;
+        sinPhase[k] = zeroPhase ? 0.0 : im[k] * inverse;
+    }
+
+    // Unpredictability: the distance of the line from its prediction out of the last two passes,
+    // magnitude 2 r1 - r2 and phase 2 phi1 - phi2 (cos and sin of which come from the phasors).
     auto& c = detail_.unpredictability;
     auto& r1 = state.magnitude[0];
     auto& r2 = state.magnitude[1];
-    auto& u1 = state.phasor[0];
-    auto& u2 = state.phasor[1];
+    auto& c1 = state.phaseCos[0];
+    auto& c2 = state.phaseCos[1];
+    auto& s1 = state.phaseSin[0];
+    auto& s2 = state.phaseSin[1];
+    double distance[kLines];
+    double total[kLines];
     for (int k = 0; k < kLines; ++k) {
-        const double re = spectrum[k].real();
-        const double im = spectrum[k].imag();
-        double e = re * re + im * im;
-        std::complex<double> phasor{1.0, 0.0};
-        const bool floored = k >= 1 && k <= 511 && e < kEnergyFloor;
-        if (floored) e = kEnergyFloor;
-        const double r = std::sqrt(e);
-        if (!floored && k != 0 && r > 0) phasor = {re / r, im / r};
-        energy[k] = e;
-
-        // Predicted magnitude 2 r1 - r2 and phase 2 phi1 - phi2 (as the phasor u1^2 conj(u2)).
         const double predicted = 2 * r1[k] - r2[k];
-        const std::complex<double> a = u1[k];
-        const std::complex<double> b = u2[k];
-        const double sqRe = a.real() * a.real() - a.imag() * a.imag();
-        const double sqIm = 2 * a.real() * a.imag();
-        const double predRe = sqRe * b.real() + sqIm * b.imag();
-        const double predIm = sqIm * b.real() - sqRe * b.imag();
-        const double d1 = r * phasor.real() - predicted * predRe;
-        const double d2 = r * phasor.imag() - predicted * predIm;
-        const double t = r + std::abs(predicted);
-        c[k] = t != 0 ? std::sqrt(d1 * d1 + d2 * d2) / t : 0.0;
-
-        r2[k] = r1[k];
-        r1[k] = r;
-        u2[k] = u1[k];
-        u1[k] = phasor;
+        const double doubleCos = c1[k] * c1[k] - s1[k] * s1[k];
+        const double doubleSin = 2 * c1[k] * s1[k];
+        const double predictedCos = doubleCos * c2[k] + doubleSin * s2[k];
+        const double predictedSin = doubleSin * c2[k] - doubleCos * s2[k];
+        const double d1 = r[k] * cosPhase[k] - predicted * predictedCos;
+        const double d2 = r[k] * sinPhase[k] - predicted * predictedSin;
+        distance[k] = d1 * d1 + d2 * d2;
+        total[k] = r[k] + std::abs(predicted);
     }
+    for (int k = 0; k < kLines; ++k)
+        c[k] = total[k] != 0 ? std::sqrt(distance[k]) / (total[k] != 0 ? total[k] : 1.0) : 0.0;
+    r2 = r1;
+    c2 = c1;
+    s2 = s1;
+    std::copy(r, r + kLines, r1.begin());
+    std::copy(cosPhase, cosPhase + kLines, c1.begin());
+    std::copy(sinPhase, sinPhase + kLines, s1.begin());
 
     double groupEnergy[kPartitionSlots] = {};
     double groupTonal[kPartitionSlots] = {};
@@ -165,11 +179,10 @@ std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
     for (int j = 0; j < kPartitionSlots; ++j) {
         double ecb = 0;
         double cs = 0;
+        // Only the span of non-zero spreading values is visited.
         for (int k = spreadFirst_[j]; k < spreadEnd_[j]; ++k) {
-            const double s = spreading_[j][k];
-            if (s == 0) continue;
-            ecb += s * groupEnergy[k];
-            cs += s * groupTonal[k];
+            ecb += spreading_[j][k] * groupEnergy[k];
+            cs += spreading_[j][k] * groupTonal[k];
         }
         const double cb = std::clamp(ecb != 0 ? cs / ecb : 0.0, 0.05, 0.5);
         const double tb = -0.434294482 * std::log(cb) - 0.301029996;

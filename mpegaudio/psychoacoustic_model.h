@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <complex>
 #include <cstdint>
 
 #include "mpegaudio/absolute_threshold.h"
@@ -61,9 +60,11 @@ private:
 
     struct ChannelState {
         std::array<std::int16_t, kHistory> history{};
-        // Magnitude and unit phasor of every line for the previous two passes (index 0 newest).
+        // Magnitude and unit phasor (cos, sin of the phase) of every line for the previous two
+        // passes (index 0 newest).
         std::array<std::array<double, kLines>, 2> magnitude{};
-        std::array<std::array<std::complex<double>, kLines>, 2> phasor{};
+        std::array<std::array<double, kLines>, 2> phaseCos{};
+        std::array<std::array<double, kLines>, 2> phaseSin{};
         const std::int16_t* input = nullptr;
     };
     std::array<ChannelState, kMaxChannels> channels_{};

@@ -9,9 +9,15 @@ namespace vantorm {
 unsigned ScaleFactorIndex(double peak) {
     const auto& table = ScaleFactorTable();
     // The table falls with the index: find the last entry of 0..62 that is still >= peak.
-    for (int i = 62; i >= 0; --i)
-        if (table[static_cast<std::size_t>(i)] >= peak) return static_cast<unsigned>(i);
-    return 0;
+    if (table[0] < peak) return 0;
+    unsigned low = 0;    // table[low] >= peak
+    unsigned high = 63;  // entries from high on are < peak, or past 62
+    while (high - low > 1) {
+        const unsigned middle = (low + high) / 2;
+        if (table[middle] >= peak) low = middle;
+        else high = middle;
+    }
+    return low;
 }
 
 namespace {

@@ -24,25 +24,27 @@ void SubbandFilter::Reset() {
     offset_.fill(0);
 }
 
-// Shifts the 32 new samples into the circular history (newest at the top of the block) and
-// folds the windowed 512 values into 64 partial sums.
-void SubbandFilter::Window(int ch, const std::int16_t* pcm, double y[64]) {
+// Puts the 32 new samples into the circular history (newest at the top of the block) and moves
+// the offset down one block.
+const double* SubbandFilter::ShiftIn(int ch, const std::int16_t* pcm) {
     auto& history = history_[ch];
     const int offset = offset_[ch];
-    for (int t = 0; t < 32; ++t) history[offset + 31 - t] = pcm[t] / 32768.0;
-    double z[512];
-    for (int i = 0; i < 512; ++i) z[i] = history[(i + offset) & 511] * kAnalysisWindow[i];
-    offset_[ch] = (offset - 32) & 511;
-    for (int i = 0; i < 64; ++i) {
-        double sum = z[i];
-        for (int j = 1; j < 8; ++j) sum += z[i + 64 * j];
-        y[i] = sum;
+    for (int t = 0; t < 32; ++t) {
+        const double sample = pcm[t] / 32768.0;
+        history[offset + 31 - t] = sample;
+        history[offset + 512 + 31 - t] = sample;
     }
+    offset_[ch] = (offset - 32) & 511;
+    return history.data() + offset;
 }
 
-void SubbandFilter::Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
+__attribute__((target_clones("avx2", "default"))) void SubbandFilter::Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
+    // y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, 64 lanes at a time.
+    const double* x = ShiftIn(ch, pcm);
     double y[64];
-    Window(ch, pcm, y);
+    for (int i = 0; i < 64; ++i) y[i] = x[i] * kAnalysisWindow[i];
+    for (int j = 1; j < 8; ++j)
+        for (int i = 0; i < 64; ++i) y[i] += x[i + 64 * j] * kAnalysisWindow[i + 64 * j];
     double sums[kSubbands];
     for (int sb = 0; sb < kSubbands; ++sb) sums[sb] = matrixByColumn_[0][sb] * y[0];
     for (int k = 1; k < 64; ++k) {
@@ -54,8 +56,17 @@ void SubbandFilter::Step(int ch, const std::int16_t* pcm, double subbandSamples[
 }
 
 void SubbandFilter::ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
+    const double* history = history_[ch].data();
+    const int offset = offset_[ch];
+    ShiftIn(ch, pcm);
+    double z[512];
+    for (int i = 0; i < 512; ++i) z[i] = history[(i + offset) & 511] * kAnalysisWindow[i];
     double y[64];
-    Window(ch, pcm, y);
+    for (int i = 0; i < 64; ++i) {
+        double sum = z[i];
+        for (int j = 1; j < 8; ++j) sum += z[i + 64 * j];
+        y[i] = sum;
+    }
     for (int sb = 0; sb < kSubbands; ++sb) {
         double sum = matrix_[sb][0] * y[0];
         for (int k = 1; k < 64; ++k) sum += matrix_[sb][k] * y[k];

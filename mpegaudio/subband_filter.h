@@ -26,9 +26,13 @@ public:
     static double MatrixCoefficient(int i, int k);
 
 private:
-    void Window(int ch, const std::int16_t* pcm, double y[64]);
+    // Shifts the new samples in; returns the start of the channel's 512 newest samples in time
+    // order of the window (a linear view of the circular history).
+    const double* ShiftIn(int ch, const std::int16_t* pcm);
 
-    std::array<std::array<double, 512>, kMaxChannels> history_{};
+    // Each channel's circular history of 512 samples, kept twice in a row so that every window
+    // position reads 512 consecutive values.
+    std::array<std::array<double, 1024>, kMaxChannels> history_{};
     std::array<int, kMaxChannels> offset_{};
     // The matrix stored by column, so that the 32 sums run side by side in k order.
     std::array<std::array<double, kSubbands>, 64> matrixByColumn_{};

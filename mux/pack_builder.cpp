@@ -111,7 +111,9 @@ void PackBuilder::AppendSystemHeader(std::span<const StreamBound> listed, const 
 void PackBuilder::AppendPacket(const PacketSpec& packet) {
     const std::size_t shortBy = packet.fullPayload > packet.payload.size() ? packet.fullPayload - packet.payload.size() : 0;
     const std::size_t headerStuffing = shortBy <= kMaxHeaderStuffing ? shortBy : 0;
-    const std::size_t stampBytes = StampBytes(packet.stamps);
+    // Audio packets have room for a PTS only; audio units carry no separate decoding time.
+    const StampKind stamps = !packet.video && packet.stamps == StampKind::kPtsDts ? StampKind::kPts : packet.stamps;
+    const std::size_t stampBytes = StampBytes(stamps);
     bool bufferField = packet.bufferField;
     std::size_t fixed = PacketHeaderSize(packet.video) - 6;
     std::size_t afterLength = fixed + headerStuffing + packet.payload.size();
@@ -126,9 +128,9 @@ void PackBuilder::AppendPacket(const PacketSpec& packet) {
         const std::size_t stuffing = fixed + headerStuffing - stampField - (bufferField ? 2 : 0);
         for (std::size_t i = 0; i < stuffing; ++i) Put(0xFF);
         if (bufferField) PutBufferField(packet.stream);
-        if (packet.stamps == StampKind::kPts) {
+        if (stamps == StampKind::kPts) {
             PutTimestamp(0x2, packet.pts);
-        } else if (packet.stamps == StampKind::kPtsDts) {
+        } else if (stamps == StampKind::kPtsDts) {
             PutTimestamp(0x3, packet.pts);
             PutTimestamp(0x1, packet.dts);
         } else {
@@ -136,13 +138,13 @@ void PackBuilder::AppendPacket(const PacketSpec& packet) {
         }
     } else {
         const std::size_t headerDataLength = fixed - 3 + headerStuffing;
-        const std::uint8_t stampFlags = packet.stamps == StampKind::kPts ? 2 : packet.stamps == StampKind::kPtsDts ? 3 : 0;
+        const std::uint8_t stampFlags = stamps == StampKind::kPts ? 2 : stamps == StampKind::kPtsDts ? 3 : 0;
         Put(originalBit_ ? 0x81 : 0x80);
         Put(static_cast<std::uint8_t>((stampFlags << 6) | (bufferField ? 1 : 0)));
         Put(static_cast<std::uint8_t>(headerDataLength));
-        if (packet.stamps == StampKind::kPts) {
+        if (stamps == StampKind::kPts) {
             PutTimestamp(0x2, packet.pts);
-        } else if (packet.stamps == StampKind::kPtsDts) {
+        } else if (stamps == StampKind::kPtsDts) {
             PutTimestamp(0x3, packet.pts);
             PutTimestamp(0x1, packet.dts);
         }

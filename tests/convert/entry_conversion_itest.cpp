@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "convert/codec_list.h"
 #include "convert/convert_worker.h"
 #include "convert/entry_conversion.h"
 #include "convert/output_path.h"
@@ -87,10 +88,17 @@ TEST(AviConversion, WaveMonoWithAChosenCompressorAndNoSoundInput) {
 }
 
 TEST(EntryPreparation, BadInputsFailWithTheirMessagesAndLeaveNothingBehind) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
     test::TempDir dir;
     test::WriteFileBytes(dir / "notes.avi", std::vector<std::uint8_t>(5000, 'x'));
+    // An MP4 cut short loses its index at the end and cannot be played.
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2",
+                          (dir / "whole.mp4").string()}).exitCode, 0);
+    auto bytes = test::ReadFileBytes(dir / "whole.mp4");
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(dir / "cut.mp4", bytes);
     for (FailurePolicy policy : {FailurePolicy::Prompt, FailurePolicy::Continue}) {
-        for (const char* name : {"notes.avi", "missing.avi"}) {
+        for (const char* name : {"notes.avi", "missing.avi", "cut.mp4"}) {
             Conversion c;
             ASSERT_TRUE(c.converter.Create());
             c.context.general.failurePolicy = policy;
@@ -146,6 +154,24 @@ TEST(AviConversion, AStoppedEntryKeepsAPlayableFileAndEndsCanceled) {
     EXPECT_GT(frames, 20);
     EXPECT_LT(frames, 100);
     EXPECT_GT(DecodedAudioSeconds(item.outputPath), 0.5);
+}
+
+}  // namespace
+}  // namespace vantorm
+
+namespace vantorm {
+namespace {
+
+TEST(CodecList, OffersXvidAndDivxAmongTheInstalledCompressors) {
+    VideoCompressor compressor;
+    const auto list = BuildCodecList(compressor);
+    const auto has = [&](const char* code) {
+        for (const CodecEntry& entry : list)
+            if (FourccText(entry.fourcc) == code) return !entry.description.empty();
+        return false;
+    };
+    EXPECT_TRUE(has("XVID"));
+    EXPECT_TRUE(has("DIVX"));
 }
 
 }  // namespace

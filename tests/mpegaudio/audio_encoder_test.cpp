@@ -11,7 +11,9 @@
 namespace vantorm {
 namespace {
 
+using test::EncodeLikeTheJob;
 using test::PcmBytes;
+using test::Settings;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::Tones;
@@ -46,44 +48,6 @@ std::vector<FrameInfo> ParseFrames(const std::vector<std::uint8_t>& bytes, int e
     }
     EXPECT_EQ(offset, bytes.size()) << "the last frame is cut or overlong";
     return frames;
-}
-
-// Feeds PCM to the encoder the way the encode job does, in blocks of the given sizes (the last
-// size repeats). Returns the number of frames EncodeFrame reported.
-int EncodeLikeTheJob(AudioEncoder& encoder, const AudioSettings& settings, int rate, const std::filesystem::path& path,
-                     const std::vector<std::uint8_t>& pcm, const std::vector<std::size_t>& blockSizes) {
-    std::size_t position = 0;
-    std::size_t sizeIndex = 0;
-    auto nextBlock = [&] {
-        const std::size_t size = std::min(blockSizes[std::min(sizeIndex++, blockSizes.size() - 1)], pcm.size() - position);
-        const std::uint8_t* block = pcm.data() + position;
-        position += size;
-        return std::pair{block, size};
-    };
-    auto [first, firstLength] = nextBlock();
-    if (!encoder.Start(settings, rate, path, first, firstLength)) return -1;
-    int frames = 0;
-    while (position < pcm.size()) {
-        auto [block, length] = nextBlock();
-        while (!encoder.PushBlock(block, length)) {
-            if (encoder.EncodeFrame() == 0) return -1;
-            ++frames;
-        }
-    }
-    EXPECT_FALSE(encoder.PushBlock(nullptr, 0));
-    while (encoder.EncodeFrame() == 1) ++frames;
-    EXPECT_EQ(encoder.EncodeFrame(), 0);
-    encoder.Close();
-    return frames;
-}
-
-AudioSettings Settings(int kbps, bool mono = false, bool crc = false) {
-    AudioSettings settings;
-    for (int i = 1; i <= 14; ++i)
-        if (kLayer2Bitrates[i] == kbps) settings.bitrateIndex = i;
-    settings.mode = mono ? 3 : 0;
-    settings.errorProtection = crc ? 1 : 0;
-    return settings;
 }
 
 TEST(AudioEncoder, EveryFrameIsWholeSlotsPlusPadding) {
