@@ -5,7 +5,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include "app/about_dialog.h"
+#include "app/help_location.h"
 #include "app/link_label.h"
 #include "app/preview_pane.h"
 #include "tests/app/gui_test_support.h"
@@ -53,6 +57,28 @@ private slots:
         QCOMPARE(program.opened[0], QString("https://vantorm.org/"));
         QCOMPARE(program.opened[1], QString("mailto:support@vantorm.org"));
         QCOMPARE(mailAddress, program.opened[1]);
+    }
+
+    void HelpPagesLieBesideTheProgramAndTheirLinksResolve() {
+        const std::filesystem::path index = FindHelpIndex(std::filesystem::path(VANTORM_BINARY_DIR) / "bin");
+        QVERIFY(!index.empty());
+        TempDir elsewhere;
+        QVERIFY(FindHelpIndex(elsewhere / "bin").empty());
+        const std::filesystem::path folder = index.parent_path();
+        int pages = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".html") continue;
+            ++pages;
+            QFile file(QString::fromStdString(entry.path().string()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            QRegularExpression link("(?:href|src)=\"([^\"#:]+)\"");
+            for (auto match = link.globalMatch(text); match.hasNext();) {
+                const std::string target = match.next().captured(1).toStdString();
+                QVERIFY2(std::filesystem::exists(folder / target), (entry.path().filename().string() + " -> " + target).c_str());
+            }
+        }
+        QVERIFY(pages >= 5);
     }
 
     void PreviewPaneDrawsTheHandedPictureScaledToFit() {
