@@ -78,24 +78,34 @@ inline __m256i SquaredDifferences(__m256i a, __m256i b) {
 
 int SadHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx, int hy, int h,
                int limit) {
-    if (h & 1) return sse2::SadHalfPel(reference, current, stride, hx, hy, h, limit);
-    const int step = 2 * stride;
+    if (h % 4 != 0) return sse2::SadHalfPel(reference, current, stride, hx, hy, h, limit);
     return WithFlags(hx, hy, [&](auto kHx, auto kHy) {
+        const auto pairOfRows = [&](int row) {
+            return _mm256_sad_epu8(PredictRows<kHx, kHy>(reference + row * stride, stride),
+                                   LoadRows(current + row * stride, stride));
+        };
         if (limit > h * 16 * 255) {  // the limit cannot be reached: no checks between rows
             __m256i sums = _mm256_setzero_si256();
-            for (int row = 0; row < h; row += 2, reference += step, current += step)
-                sums = _mm256_add_epi64(sums, _mm256_sad_epu8(PredictRows<kHx, kHy>(reference, stride),
-                                                              LoadRows(current, stride)));
+            for (int row = 0; row < h; row += 2) sums = _mm256_add_epi64(sums, pairOfRows(row));
             return SumOf64(sums);
         }
-        // The early exit looks at the sum after every row, as the plain routine does.
+        // Partial sums only grow, so a group of four rows that leaves the sum below the limit
+        // holds no early exit; a group that reaches it is followed row by row, as the plain
+        // routine does.
         int sum = 0;
-        for (int row = 0; row < h; row += 2, reference += step, current += step) {
-            const __m256i rows = _mm256_sad_epu8(PredictRows<kHx, kHy>(reference, stride), LoadRows(current, stride));
-            sum += SumOf64(_mm256_castsi256_si128(rows));
-            if (sum >= limit) break;
-            sum += SumOf64(_mm256_extracti128_si256(rows, 1));
-            if (sum >= limit) break;
+        for (int row = 0; row < h; row += 4) {
+            const __m256i first = pairOfRows(row), second = pairOfRows(row + 2);
+            const int group = SumOf64(_mm256_add_epi64(first, second));
+            if (sum + group < limit) {
+                sum += group;
+                continue;
+            }
+            for (const __m256i pair : {first, second}) {
+                sum += SumOf64(_mm256_castsi256_si128(pair));
+                if (sum >= limit) return sum;
+                sum += SumOf64(_mm256_extracti128_si256(pair, 1));
+                if (sum >= limit) return sum;
+            }
         }
         return sum;
     });

@@ -84,9 +84,27 @@ int SadHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int s
                 sums = _mm_add_epi64(sums, _mm_sad_epu8(PredictRow<kHx, kHy>(reference, stride), Load(current)));
             return SumOfHalves(sums);
         }
-        int sum = 0;
-        for (int row = 0; row < h; ++row, reference += stride, current += stride) {
-            sum += SumOfHalves(_mm_sad_epu8(PredictRow<kHx, kHy>(reference, stride), Load(current)));
+        const auto rowSad = [&](int row) {
+            return _mm_sad_epu8(PredictRow<kHx, kHy>(reference + row * stride, stride), Load(current + row * stride));
+        };
+        // Partial sums only grow, so a group of four rows that leaves the sum below the limit
+        // holds no early exit; a group that reaches it (and rows past the last whole group) are
+        // followed row by row, as the plain routine does.
+        int sum = 0, row = 0;
+        for (; row + 4 <= h; row += 4) {
+            const __m128i rows[4] = {rowSad(row), rowSad(row + 1), rowSad(row + 2), rowSad(row + 3)};
+            const int group = SumOfHalves(_mm_add_epi64(_mm_add_epi64(rows[0], rows[1]), _mm_add_epi64(rows[2], rows[3])));
+            if (sum + group < limit) {
+                sum += group;
+                continue;
+            }
+            for (const __m128i one : rows) {
+                sum += SumOfHalves(one);
+                if (sum >= limit) return sum;
+            }
+        }
+        for (; row < h; ++row) {
+            sum += SumOfHalves(rowSad(row));
             if (sum >= limit) break;
         }
         return sum;
