@@ -46,9 +46,7 @@ public:
     // Completes and closes the file and frees the buffers; safe at any time, also twice.
     void Close();
 
-    // Inspection.
-    int WholeSlotsPerFrame() const { return wholeSlots_; }
-    int LastFramePadding() const { return header_.padding; }
+    // Inspection: the bits written by the frames of this stream, and the last frame's fields.
     double TotalBitsSent() const { return totalBitsSent_; }
     int SubbandLimit() const { return layout_.table ? layout_.table->subbandLimit : 0; }
     int AllocationTableNumber() const { return tableNumber_; }

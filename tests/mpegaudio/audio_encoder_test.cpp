@@ -86,6 +86,7 @@ TEST(AudioEncoder, PaddingPatternAt44100And128) {
     EXPECT_EQ(padded, 47);
     EXPECT_EQ(frames.front().padding, 1);
     EXPECT_EQ(frames.front().size, 418u);
+    EXPECT_EQ(encoder.TotalBitsSent(), 8.0 * ReadFileBytes(dir / "a.mp2").size());
 }
 
 TEST(AudioEncoder, FinalPartialFrameIsZeroFilledAndCoded) {
