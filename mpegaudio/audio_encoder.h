@@ -34,8 +34,8 @@ public:
     // Whether every parameter lies in its range.
     static bool CheckAudioParameters(const AudioSettings& settings);
 
-    // Opens the output and sets up the stream. mode 0 takes interleaved stereo blocks, mode 3
-    // single-channel blocks.
+    // Opens the output and sets up the stream. Modes 0 (stereo) and 2 (dual channel) take
+    // interleaved two-channel blocks, mode 3 single-channel blocks.
     bool Start(const AudioSettings& settings, int sampleRate, const std::filesystem::path& path,
                const std::uint8_t* firstBlock, std::size_t length);
     // Queues a block (false when the queue is full, or the block is longer than a slot, which is

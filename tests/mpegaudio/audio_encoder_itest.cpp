@@ -74,6 +74,14 @@ TEST(AudioEncoderStreams, DecodeWithoutErrorAtEveryRateModeAndBitRate) {
             }
         }
     }
+    // Dual channel codes the two channels as stereo does.
+    RecordingReporter reporter;
+    AudioEncoder encoder(reporter);
+    AudioSettings dual = Settings(192);
+    dual.mode = 2;
+    const auto pcm = MakePcm(MusicLikeMix(1), 44100, 2, dir);
+    ASSERT_GT(EncodeLikeTheJob(encoder, dual, 44100, dir / "dual.mp2", pcm, {18432}), 0);
+    EXPECT_FALSE(Decode(dir / "dual.mp2", dir / "dual.pcm").empty());
 }
 
 struct QualityCase {
