@@ -56,26 +56,59 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
         r[3] = br - di;
         i[3] = bi + dr;
     }
-    const double* wc = stageCos_.data() + 1 + 2;
-    const double* ws = stageSin_.data() + 1 + 2;
-    for (int size = 8; size <= kHalf; size *= 2) {
-        const int half = size / 2;
-        for (int start = 0; start < kHalf; start += size) {
+    // Then two stages at a time (block sizes 2m and 4m in one sweep), and a last single stage.
+    // The twiddles of the stage of block size s start at s / 2 - 1 in the stage tables.
+    int m = 4;
+    for (; 4 * m <= kHalf; m *= 4) {
+        const double* c1 = stageCos_.data() + m - 1;      // block size 2m
+        const double* s1 = stageSin_.data() + m - 1;
+        const double* c2 = stageCos_.data() + 2 * m - 1;  // block size 4m
+        const double* s2 = stageSin_.data() + 2 * m - 1;
+        for (int start = 0; start < kHalf; start += 4 * m) {
+            double* __restrict r0 = zr + start;
+            double* __restrict i0 = zi + start;
+            for (int j = 0; j < m; ++j) {
+                // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
+                const double t1r = c1[j] * r0[j + m] - s1[j] * i0[j + m];
+                const double t1i = c1[j] * i0[j + m] + s1[j] * r0[j + m];
+                const double t3r = c1[j] * r0[j + 3 * m] - s1[j] * i0[j + 3 * m];
+                const double t3i = c1[j] * i0[j + 3 * m] + s1[j] * r0[j + 3 * m];
+                const double b0r = r0[j] + t1r, b0i = i0[j] + t1i;
+                const double b1r = r0[j] - t1r, b1i = i0[j] - t1i;
+                const double b2r = r0[j + 2 * m] + t3r, b2i = i0[j + 2 * m] + t3i;
+                const double b3r = r0[j + 2 * m] - t3r, b3i = i0[j + 2 * m] - t3i;
+                // Second stage: (b0, b2) with w2, (b1, b3) with -i w2.
+                const double u2r = c2[j] * b2r - s2[j] * b2i;
+                const double u2i = c2[j] * b2i + s2[j] * b2r;
+                const double v3r = c2[j] * b3r - s2[j] * b3i;
+                const double v3i = c2[j] * b3i + s2[j] * b3r;
+                // -i (v3r + i v3i) = v3i - i v3r
+                r0[j] = b0r + u2r;
+                i0[j] = b0i + u2i;
+                r0[j + 2 * m] = b0r - u2r;
+                i0[j + 2 * m] = b0i - u2i;
+                r0[j + m] = b1r + v3i;
+                i0[j + m] = b1i - v3r;
+                r0[j + 3 * m] = b1r - v3i;
+                i0[j + 3 * m] = b1i + v3r;
+            }
+        }
+    }
+    for (; 2 * m <= kHalf; m *= 2) {
+        const double* wc = stageCos_.data() + m - 1;
+        const double* ws = stageSin_.data() + m - 1;
+        for (int start = 0; start < kHalf; start += 2 * m) {
             double* __restrict ar = zr + start;
             double* __restrict ai = zi + start;
-            double* __restrict br = zr + start + half;
-            double* __restrict bi = zi + start + half;
-            for (int j = 0; j < half; ++j) {
-                const double tr = wc[j] * br[j] - ws[j] * bi[j];
-                const double ti = wc[j] * bi[j] + ws[j] * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
+            for (int j = 0; j < m; ++j) {
+                const double tr = wc[j] * ar[j + m] - ws[j] * ai[j + m];
+                const double ti = wc[j] * ai[j + m] + ws[j] * ar[j + m];
+                ar[j + m] = ar[j] - tr;
+                ai[j + m] = ai[j] - ti;
                 ar[j] += tr;
                 ai[j] += ti;
             }
         }
-        wc += half;
-        ws += half;
     }
     // X[k] = E[k] + W^k O[k], E and O being the transforms of the even and odd samples:
     // E[k] = (Z[k] + conj Z[512 - k]) / 2, O[k] = -i (Z[k] - conj Z[512 - k]) / 2.
