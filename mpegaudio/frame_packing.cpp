@@ -1,5 +1,6 @@
 #include "mpegaudio/frame_packing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mpegaudio/frame_crc.h"
@@ -55,7 +56,7 @@ void ComputeScaleFactors(const FrameLayout& layout, FrameData& frame) {
         for (int part = 0; part < 3; ++part)
             for (int sb = 0; sb < layout.table->subbandLimit; ++sb) {
                 double peak = 0;
-                for (int s = 0; s < 12; ++s) peak = std::fmax(peak, std::fabs(frame.samples[ch][part][s][sb]));
+                for (int s = 0; s < 12; ++s) peak = std::max(peak, std::fabs(frame.samples[ch][part][s][sb]));
                 frame.scf[ch][part][sb] = ScaleFactorIndex(peak);
             }
 }
