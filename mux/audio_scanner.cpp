@@ -5,21 +5,15 @@
 
 #include "mpegaudio/bitstream_reader.h"
 #include "mux/audio_tables.h"
+#include "mux/file_handle.h"
 #include "mux/stream_scan.h"
 
 namespace vantorm {
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 bool AudioScanner::ScanAudio(const std::filesystem::path& unitsFile, const Timestamp& startTime, double fileSize,
                              const std::filesystem::path& stream, AudioStreamInfo& info, std::uint32_t& unitCount) {
     unitCount = 0;
-    std::unique_ptr<std::FILE, FileCloser> units(std::fopen(unitsFile.c_str(), "wb"));
+    FilePtr units(std::fopen(unitsFile.c_str(), "wb"));
     if (!units) {
         reporter_.ReportError(FormatMessage("Unable to create temporary audio units file %s.", unitsFile.string()));
         return false;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "mux/audio_tables.h"
+#include "mux/file_handle.h"
 #include "mux/buffer_model.h"
 #include "mux/pack_builder.h"
 #include "mux/scan_offsets.h"
@@ -25,10 +26,6 @@ constexpr double kVideoLead = 18900000.0;     // 0.7 s
 constexpr double kSlackMargin = 13500000.0;   // 0.5 s
 constexpr int kMpeg1 = 0, kVideoCd = 1, kSuperVcd = 3, kDvd = 4;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool IsMpeg2Format(int format) { return format >= 2; }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "mpegaudio/bitstream_reader.h"
+#include "mux/file_handle.h"
 #include "mux/stream_scan.h"
 #include "mux/video_scanner.h"
 
@@ -13,9 +14,6 @@ namespace {
 
 std::uint8_t Bcd(std::uint32_t value) { return static_cast<std::uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -42,7 +40,7 @@ bool ScanOffsetsPass(const VideoStreamInfo& info, const std::filesystem::path& p
         reporter.ReportError(FormatMessage("Unable to get the size of the SVCD temporary file %s.", offsetsName));
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> offsets(std::fopen(offsetsFile.c_str(), "rb"));
+    FilePtr offsets(std::fopen(offsetsFile.c_str(), "rb"));
     if (!offsets) {
         reporter.ReportError(FormatMessage("Unable to open SVCD temporary file %s.", offsetsName));
         return false;

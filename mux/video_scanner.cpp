@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "mpegaudio/bitstream_reader.h"
+#include "mux/file_handle.h"
 #include "mux/stream_scan.h"
 
 namespace vantorm {
@@ -24,10 +25,6 @@ constexpr std::uint32_t kFramePicture = 3;
 
 bool IsSliceCode(std::uint32_t code) { return code >= 0x01 && code <= 0xAF; }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::uint32_t BytesBetween(double fromBits, double toBits) {
     return static_cast<std::uint32_t>(std::ceil((toBits - fromBits) / 8.0));

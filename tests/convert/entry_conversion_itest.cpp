@@ -88,10 +88,17 @@ TEST(AviConversion, WaveMonoWithAChosenCompressorAndNoSoundInput) {
 }
 
 TEST(EntryPreparation, BadInputsFailWithTheirMessagesAndLeaveNothingBehind) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
     test::TempDir dir;
     test::WriteFileBytes(dir / "notes.avi", std::vector<std::uint8_t>(5000, 'x'));
+    // An MP4 cut short loses its index at the end and cannot be played.
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2",
+                          (dir / "whole.mp4").string()}).exitCode, 0);
+    auto bytes = test::ReadFileBytes(dir / "whole.mp4");
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(dir / "cut.mp4", bytes);
     for (FailurePolicy policy : {FailurePolicy::Prompt, FailurePolicy::Continue}) {
-        for (const char* name : {"notes.avi", "missing.avi"}) {
+        for (const char* name : {"notes.avi", "missing.avi", "cut.mp4"}) {
             Conversion c;
             ASSERT_TRUE(c.converter.Create());
             c.context.general.failurePolicy = policy;
