@@ -49,6 +49,10 @@ bool AudioEncoder::Start(const AudioSettings& settings, int sampleRate, const st
         reporter_.ReportError("Unsupported audio coding: only Layer II stereo, dual or single channel at a fixed bit rate.");
         return false;
     }
+    if (length > PcmInputQueue::kMaxBlockBytes) {
+        ReportOverlongBlock(length);
+        return false;
+    }
     if (!writer_.OpenForWriting(path)) return false;
     if (!queue_.Start(firstBlock, length)) {
         reporter_.ReportError("Could not allocate memory for audio buffers.");
@@ -106,11 +110,13 @@ bool AudioEncoder::PushBlock(const std::uint8_t* block, std::size_t length) {
         return false;
     }
     const auto result = queue_.Push(block, length);
-    if (result == PcmInputQueue::PushResult::kTooLong) {
-        reporter_.ReportError("Audio block of " + std::to_string(length) + " bytes is longer than the " +
-                              std::to_string(PcmInputQueue::kMaxBlockBytes) + " bytes the encoder takes.");
-    }
+    if (result == PcmInputQueue::PushResult::kTooLong) ReportOverlongBlock(length);
     return result == PcmInputQueue::PushResult::kQueued;
+}
+
+void AudioEncoder::ReportOverlongBlock(std::size_t length) {
+    reporter_.ReportError("Audio block of " + std::to_string(length) + " bytes is longer than the " +
+                          std::to_string(PcmInputQueue::kMaxBlockBytes) + " bytes the encoder takes.");
 }
 
 int AudioEncoder::GetFrameSamples() {

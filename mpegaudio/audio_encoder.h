@@ -54,6 +54,7 @@ public:
 
 private:
     int GetFrameSamples();
+    void ReportOverlongBlock(std::size_t length);
 
     Reporter& reporter_;
     BitstreamWriter writer_;
