@@ -5,6 +5,18 @@
 
 namespace vantorm {
 
+namespace {
+
+struct Complex {
+    double re;
+    double im;
+};
+
+// (re + i im) times the twiddle (c + i s).
+inline Complex Twiddle(double c, double s, double re, double im) { return {c * re - s * im, c * im + s * re}; }
+
+}  // namespace
+
 RealFft1024::RealFft1024() {
     int bits = 0;
     while ((1 << bits) < kHalf) ++bits;
@@ -69,28 +81,23 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
             double* __restrict i0 = zi + start;
             for (int j = 0; j < m; ++j) {
                 // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
-                const double t1r = c1[j] * r0[j + m] - s1[j] * i0[j + m];
-                const double t1i = c1[j] * i0[j + m] + s1[j] * r0[j + m];
-                const double t3r = c1[j] * r0[j + 3 * m] - s1[j] * i0[j + 3 * m];
-                const double t3i = c1[j] * i0[j + 3 * m] + s1[j] * r0[j + 3 * m];
-                const double b0r = r0[j] + t1r, b0i = i0[j] + t1i;
-                const double b1r = r0[j] - t1r, b1i = i0[j] - t1i;
-                const double b2r = r0[j + 2 * m] + t3r, b2i = i0[j + 2 * m] + t3i;
-                const double b3r = r0[j + 2 * m] - t3r, b3i = i0[j + 2 * m] - t3i;
-                // Second stage: (b0, b2) with w2, (b1, b3) with -i w2.
-                const double u2r = c2[j] * b2r - s2[j] * b2i;
-                const double u2i = c2[j] * b2i + s2[j] * b2r;
-                const double v3r = c2[j] * b3r - s2[j] * b3i;
-                const double v3i = c2[j] * b3i + s2[j] * b3r;
-                // -i (v3r + i v3i) = v3i - i v3r
-                r0[j] = b0r + u2r;
-                i0[j] = b0i + u2i;
-                r0[j + 2 * m] = b0r - u2r;
-                i0[j + 2 * m] = b0i - u2i;
-                r0[j + m] = b1r + v3i;
-                i0[j + m] = b1i - v3r;
-                r0[j + 3 * m] = b1r - v3i;
-                i0[j + 3 * m] = b1i + v3r;
+                const Complex t1 = Twiddle(c1[j], s1[j], r0[j + m], i0[j + m]);
+                const Complex t3 = Twiddle(c1[j], s1[j], r0[j + 3 * m], i0[j + 3 * m]);
+                const Complex b0{r0[j] + t1.re, i0[j] + t1.im};
+                const Complex b1{r0[j] - t1.re, i0[j] - t1.im};
+                const Complex b2{r0[j + 2 * m] + t3.re, i0[j + 2 * m] + t3.im};
+                const Complex b3{r0[j + 2 * m] - t3.re, i0[j + 2 * m] - t3.im};
+                // Second stage: (b0, b2) with w2, (b1, b3) with -i w2; -i (x + i y) = y - i x.
+                const Complex u2 = Twiddle(c2[j], s2[j], b2.re, b2.im);
+                const Complex v3 = Twiddle(c2[j], s2[j], b3.re, b3.im);
+                r0[j] = b0.re + u2.re;
+                i0[j] = b0.im + u2.im;
+                r0[j + 2 * m] = b0.re - u2.re;
+                i0[j + 2 * m] = b0.im - u2.im;
+                r0[j + m] = b1.re + v3.im;
+                i0[j + m] = b1.im - v3.re;
+                r0[j + 3 * m] = b1.re - v3.im;
+                i0[j + 3 * m] = b1.im + v3.re;
             }
         }
     }
@@ -101,12 +108,11 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
             double* __restrict ar = zr + start;
             double* __restrict ai = zi + start;
             for (int j = 0; j < m; ++j) {
-                const double tr = wc[j] * ar[j + m] - ws[j] * ai[j + m];
-                const double ti = wc[j] * ai[j + m] + ws[j] * ar[j + m];
-                ar[j + m] = ar[j] - tr;
-                ai[j + m] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
+                const Complex t = Twiddle(wc[j], ws[j], ar[j + m], ai[j + m]);
+                ar[j + m] = ar[j] - t.re;
+                ai[j + m] = ai[j] - t.im;
+                ar[j] += t.re;
+                ai[j] += t.im;
             }
         }
     }
