@@ -123,10 +123,18 @@ bool ConvertPanel::StartConversionState() {
 }
 
 void ConvertPanel::ShutdownConversionState() {
-    // Quitting while converting has been settled by the quit check, so the worker is idle here.
+    // The quit check has normally stopped the conversion already; the worker may still be telling
+    // the windows that the queue is done. Nothing it does after this reaches the windows.
+    DetachFromWorker();
     worker_->Quit();
     if (componentsCreated_) components_.Close();
     componentsCreated_ = false;
+}
+
+void ConvertPanel::DetachFromWorker() {
+    context_.stopAll = 1;
+    context_.stopCurrent = 1;
+    frontEnd_->Detach(std::chrono::seconds(10));
 }
 
 ConvertListView* ConvertPanel::CurrentView() const {

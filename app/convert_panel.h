@@ -64,6 +64,9 @@ public:
     void EditSettings();
     void EditEntrySettings();
 
+    // The worker's calls no longer reach the windows; waits for it to stop converting.
+    void DetachFromWorker();
+
     // Brings a list's rows in line with its entries after a row update.
     void RefreshList(OutputType type);
     void RefreshAllLists();

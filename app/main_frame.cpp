@@ -281,10 +281,14 @@ void MainFrame::ShowAbout() {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
-    if (QuitCheck(panel_->Context(), panel_->FrontEnd()))
-        event->accept();
-    else
+    if (!QuitCheck(panel_->Context(), panel_->FrontEnd())) {
         event->ignore();
+        return;
+    }
+    // The worker may still be ending its walk: what it says from now on no longer reaches the
+    // windows, so a program that is closing starts no shutdown countdown.
+    panel_->DetachFromWorker();
+    event->accept();
 }
 
 void MainFrame::dragEnterEvent(QDragEnterEvent* event) {

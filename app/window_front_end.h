@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QThread>
+#include <chrono>
+#include <mutex>
 #include <type_traits>
 
 #include "convert/convert_context.h"
@@ -37,19 +39,43 @@ public:
     void BringToFront() override;
     void ClearPreview() override;
 
+    // The windows are going: calls from other threads no longer reach them and get the answer of a
+    // closing program (no dialogs, no shutdown). Waits, answering the calls already on their way,
+    // until none is left and the worker has stopped converting, at most `limit`.
+    void Detach(std::chrono::milliseconds limit);
+
 private:
-    template <typename Work>
-    auto OnWindowThread(Work work) {
+    // Runs `work` on the window thread and waits for it; once detached, runs `closing` instead.
+    template <typename Work, typename Closing>
+    auto OnWindowThread(Work work, Closing closing) {
         using Result = std::invoke_result_t<Work>;
         if (QThread::currentThread() == thread()) return work();
+        {
+            std::lock_guard guard(callLock_);
+            if (detached_) return closing();
+            ++callsInFlight_;
+        }
         if constexpr (std::is_void_v<Result>) {
-            QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [&] { Detached() ? closing() : work(); }, Qt::BlockingQueuedConnection);
+            std::lock_guard guard(callLock_);
+            --callsInFlight_;
         } else {
             Result result{};
-            QMetaObject::invokeMethod(this, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+            // A call that was on its way when the windows detached gets the closing answer too.
+            QMetaObject::invokeMethod(
+                this, [&] { result = Detached() ? closing() : work(); }, Qt::BlockingQueuedConnection);
+            std::lock_guard guard(callLock_);
+            --callsInFlight_;
             return result;
         }
     }
+    bool CallsInFlight();
+    bool Detached();
+
+    std::mutex callLock_;
+    bool detached_ = false;
+    int callsInFlight_ = 0;
 
     ConvertContext& context_;
     ConvertPanel& panel_;

@@ -29,6 +29,8 @@ AviWriter::~AviWriter() { CloseFile(); }
 AviStatus AviWriter::CreateFile(const std::filesystem::path& path) {
     if (context_ != nullptr) return AviStatus::WrongState;
     std::error_code error;
+    // Only a file is replaced; a folder of that name stays and the create fails.
+    if (std::filesystem::is_directory(path, error)) return AviStatus::FileError;
     std::filesystem::remove(path, error);
     AVFormatContext* context = nullptr;
     if (avformat_alloc_output_context2(&context, nullptr, "avi", path.c_str()) < 0 || context == nullptr)

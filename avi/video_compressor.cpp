@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/rational.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -72,8 +73,13 @@ AVCodecContext* OpenEncoder(const AVCodec* codec, const char* pixelFormat, const
     context->width = width;
     context->height = height;
     context->pix_fmt = format;
-    context->time_base = AVRational{static_cast<int>(scale), static_cast<int>(rate)};
-    context->framerate = AVRational{static_cast<int>(rate), static_cast<int>(scale)};
+    // Some encoders (MPEG-4) take no time base denominator above 65 535: a rate such as
+    // 10 000 000 / 333 667 becomes the nearest fraction that fits.
+    int num = 1;
+    int den = 25;
+    av_reduce(&num, &den, scale, rate, 65535);
+    context->time_base = AVRational{num, den};
+    context->framerate = AVRational{den, num};
     context->sample_aspect_ratio = AVRational{1, 1};
     // One picture in, one compressed picture out: no frame threads, which would delay output.
     context->thread_count = 1;

@@ -5,7 +5,8 @@
 
 namespace vantorm {
 
-// Where the video reader paints the current picture: the preview pane of the GUI.
+// Where the video reader paints the current picture: the preview pane of the GUI. Called on the
+// thread that reads the file; a sink that draws elsewhere copies the pixels.
 class PreviewSink {
 public:
     virtual ~PreviewSink() = default;

@@ -72,17 +72,19 @@ void ComputeScfsi(const FrameLayout& layout, FrameData& frame) {
 void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
     const AllocationTable& table = *layout.table;
     const auto& scaleFactors = ScaleFactorTable();
-    for (int ch = 0; ch < kMaxChannels; ++ch)
-        for (int part = 0; part < 3; ++part)
-            for (int s = 0; s < 12; ++s)
-                for (int sb = 0; sb < kSubbands; ++sb) {
-                    std::uint32_t code = 0;
-                    if (ch < layout.channels && sb < table.subbandLimit && frame.alloc[ch][sb] != 0) {
-                        const double x = frame.samples[ch][part][s][sb] / scaleFactors[frame.scf[ch][part][sb]];
-                        code = QuantiseSample(x, table.ClassOf(sb, static_cast<int>(frame.alloc[ch][sb])));
-                    }
-                    frame.codes[ch][part][s][sb] = code;
-                }
+    for (auto& channel : frame.codes)
+        for (auto& part : channel)
+            for (auto& row : part) row.fill(0);
+    for (int ch = 0; ch < layout.channels; ++ch)
+        for (int sb = 0; sb < table.subbandLimit; ++sb) {
+            if (frame.alloc[ch][sb] == 0) continue;
+            const QuantiserClass& quantiser = table.ClassOf(sb, static_cast<int>(frame.alloc[ch][sb]));
+            for (int part = 0; part < 3; ++part) {
+                const double scale = scaleFactors[frame.scf[ch][part][sb]];
+                for (int s = 0; s < 12; ++s)
+                    frame.codes[ch][part][s][sb] = QuantiseSample(frame.samples[ch][part][s][sb] / scale, quantiser);
+            }
+        }
 }
 
 void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const FrameData& frame) {

@@ -168,11 +168,18 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     std::copy(cosPhase, cosPhase + kLines, c1.begin());
     std::copy(sinPhase, sinPhase + kLines, s1.begin());
 
+    // The lines of a partition are consecutive: sum them run by run.
     double groupEnergy[kPartitionSlots] = {};
     double groupTonal[kPartitionSlots] = {};
-    for (int k = 0; k < kLines; ++k) {
-        groupEnergy[partition_[k]] += energy[k];
-        groupTonal[partition_[k]] += energy[k] * c[k];
+    for (int p = 0, k = 0; p < partitionCount_; ++p) {
+        double e = 0;
+        double t = 0;
+        for (const int end = k + numlines_[p]; k < end; ++k) {
+            e += energy[k];
+            t += energy[k] * c[k];
+        }
+        groupEnergy[p] = e;
+        groupTonal[p] = t;
     }
 
     double nb[kPartitionSlots];

@@ -16,9 +16,29 @@ inline int Predicted(const std::uint8_t* p, int stride, int hx, int hy) {
     return p[0];
 }
 
-inline int BidirectionalPredicted(const std::uint8_t* forward, const std::uint8_t* backward,
-                                  int stride, int hxf, int hyf, int hxb, int hyb) {
-    return (Predicted(forward, stride, hxf, hyf) + Predicted(backward, stride, hxb, hyb) + 1) >> 1;
+// One row of an interpolated prediction.
+inline void PredictRow(const std::uint8_t* reference, int stride, int hx, int hy, int* row) {
+    for (int x = 0; x < kBlockWidth; ++x) row[x] = Predicted(reference + x, stride, hx, hy);
+}
+
+// Bidirectional measures: each row of the two predictions, then their rounded average.
+template <bool kSquares>
+int BidirectionalRows(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
+                      int stride, int hxf, int hyf, int hxb, int hyb, int h) {
+    int sum = 0;
+    int f[kBlockWidth], b[kBlockWidth];
+    for (int row = 0; row < h; ++row) {
+        PredictRow(forward, stride, hxf, hyf, f);
+        PredictRow(backward, stride, hxb, hyb, b);
+        for (int x = 0; x < kBlockWidth; ++x) {
+            const int d = ((f[x] + b[x] + 1) >> 1) - current[x];
+            sum += kSquares ? d * d : std::abs(d);
+        }
+        forward += stride;
+        backward += stride;
+        current += stride;
+    }
+    return sum;
 }
 
 }  // namespace
@@ -53,33 +73,13 @@ int SseHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int s
 int BidirectionalSad(const std::uint8_t* forward, const std::uint8_t* backward,
                      const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
                      int h) {
-    int sum = 0;
-    for (int row = 0; row < h; ++row) {
-        for (int x = 0; x < kBlockWidth; ++x)
-            sum += std::abs(BidirectionalPredicted(forward + x, backward + x, stride, hxf, hyf, hxb, hyb) -
-                            current[x]);
-        forward += stride;
-        backward += stride;
-        current += stride;
-    }
-    return sum;
+    return BidirectionalRows<false>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
 }
 
 int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward,
                      const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
                      int h) {
-    int sum = 0;
-    for (int row = 0; row < h; ++row) {
-        for (int x = 0; x < kBlockWidth; ++x) {
-            const int d =
-                BidirectionalPredicted(forward + x, backward + x, stride, hxf, hyf, hxb, hyb) - current[x];
-            sum += d * d;
-        }
-        forward += stride;
-        backward += stride;
-        current += stride;
-    }
-    return sum;
+    return BidirectionalRows<true>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
 }
 
 int Variance16x16(const std::uint8_t* current, int stride) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
@@ -44,11 +45,16 @@ void VideoEncoder::SetFrameRange(int first, int last) {
     frameCount_ = last - first + 1;
 }
 
-void VideoEncoder::MarkInputEnded() { frameCount_ = std::min(frameCount_, input_.FramesReceived()); }
+void VideoEncoder::MarkInputEnded() { inputEnded_ = true; }
+
+int VideoEncoder::FrameCount() const {
+    return inputEnded_ ? std::min(frameCount_, input_.FramesReceived()) : frameCount_;
+}
 
 bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     ReleaseVideo();
     failed_ = false;
+    inputEnded_ = false;
     if (!out_.OpenForWriting(outputPath)) return false;
     if (!LoadQuantiserMatrices(video_, reporter_, intraMatrix_, nonIntraMatrix_)) {
         ReleaseVideo();
@@ -59,6 +65,7 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     const VideoSyntax syntax = video_.IsMpeg1() ? VideoSyntax::Mpeg1 : VideoSyntax::Mpeg2;
 
     const char* failure = nullptr;
+    std::string inputMessage;
     try {
         failure = "Cannot allocate memory for new ref frame.";
         newReference_.Allocate(geometry_);
@@ -78,9 +85,12 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         macroblocks_.assign(static_cast<std::size_t>(geometry_.Macroblocks()), MacroblockInfo{});
         failure = "Cannot allocate memory for blocks.";
         if (!coder_.Configure(geometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax)) throw std::bad_alloc();
-        const char* item = nullptr;
-        failure = "Could not allocate memory for picture buffers.";
-        if (!input_.Allocate(video_, geometry_, *routines_, item)) throw std::bad_alloc();
+        const char* item = "picture buffers";
+        if (!input_.Allocate(video_, geometry_, *routines_, item)) {
+            inputMessage = std::string("Could not allocate memory for ") + item + ".";
+            failure = inputMessage.c_str();
+            throw std::bad_alloc();
+        }
         failure = "Cannot allocate memory for subsample images.";
         if (!motion_.Configure(video_, geometry_, *routines_)) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
@@ -112,9 +122,10 @@ bool VideoEncoder::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
 }
 
 bool VideoEncoder::CodeNextPicture() {
-    if (!running_ || picturesCoded_ >= frameCount_) return false;
+    const int frameCount = FrameCount();
+    if (!running_ || picturesCoded_ >= frameCount) return false;
     const int n = video_.gop_length, m = video_.ip_distance;
-    const PicturePlan plan = PlanPicture(picturesCoded_, frameCount_, n, m);
+    const PicturePlan plan = PlanPicture(picturesCoded_, frameCount, n, m);
     if (!input_.CanGetFrame(plan.frame)) return false;
     if (!CodePicture(plan)) {
         failed_ = true;

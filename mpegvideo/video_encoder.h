@@ -72,6 +72,8 @@ public:
 
 private:
     bool StartVideo(const std::filesystem::path& outputPath);
+    // The frames of the stream: those announced, or those received once the input has ended.
+    int FrameCount() const;
     void WriteSequenceHeaders();
     bool CodePicture(const PicturePlan& plan);
 
@@ -85,6 +87,7 @@ private:
 
     bool running_ = false;
     bool failed_ = false;
+    bool inputEnded_ = false;
     BitstreamWriter out_;
     VideoGeometry geometry_;
     const RoutineTable* routines_ = nullptr;

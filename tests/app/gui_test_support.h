@@ -79,6 +79,12 @@ void AnswerNextModal(std::function<void(QWidget*)> answer);
 // Runs `work`, answering the modal dialog it opens.
 void WithModalAnswer(const std::function<void()>& work, std::function<void(QWidget*)> answer);
 
+// Skips a Qt test, saying why, when a referee program is not installed.
+#define VANTORM_QSKIP_WITHOUT(name) \
+    do {                              \
+        if (!::vantorm::test::HaveProgram(name)) QSKIP(name " is not installed"); \
+    } while (0)
+
 // Where the screenshots of the windows go.
 QString ScreenshotPath(const QString& name);
 

@@ -39,6 +39,7 @@ WrittenAvi WriteAvi(const std::filesystem::path& path, std::uint32_t fourcc, con
     if (!compressor.Open(fourcc) || !compressor.SetInputFormat(RgbFrameHeader(kWidth, height)) ||
         !compressor.GetOutputFormat(output) || !compressor.StartSequence())
         return result;
+    if (height < 0) output.header.height = -output.header.height;  // a top-down stream format
     AviWriter writer;
     if (!Succeeded(writer.CreateFile(path)) || !Succeeded(writer.AddVideoStream(output, 25, 1, -1))) return result;
     if (sound != nullptr && !Succeeded(writer.AddAudioStream(*sound))) return result;
@@ -172,7 +173,7 @@ TEST_F(AviOutput, BottomUpAndTopDownPicturesComeOutRightSideUp) {
     }
 }
 
-TEST_F(AviOutput, CreatingOverAnExistingFileReplacesIt) {
+TEST_F(AviOutput, CreatingOverAnExistingFileReplacesItButNeverAFolder) {
     const auto path = dir_ / "old.avi";
     test::WriteFileBytes(path, std::vector<std::uint8_t>(100000, 0x55));
     ASSERT_TRUE(WriteAvi(path, FourccOf("DIVX"), nullptr, {}).ok);
@@ -181,6 +182,14 @@ TEST_F(AviOutput, CreatingOverAnExistingFileReplacesIt) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "AVI ");
     EXPECT_EQ(DecodeErrors(path), "");
+
+    std::filesystem::create_directory(dir_ / "folder.avi");
+    AviWriter writer;
+    EXPECT_EQ(writer.CreateFile(dir_ / "folder.avi"), AviStatus::FileError);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.avi"));
+    EXPECT_EQ(writer.CreateFile(dir_ / "no-such-folder" / "x.avi"), AviStatus::FileError);
+    std::size_t written = 0;
+    EXPECT_EQ(writer.WriteVideo(nullptr, 0, false, written), AviStatus::WrongState);
 }
 
 }  // namespace

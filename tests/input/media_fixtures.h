@@ -35,6 +35,8 @@ inline const std::vector<MediaFixture>& MediaFixtures() {
          {"testsrc=s=192x108:r=24:d=1.5", "sine=f=440:r=48000:d=1.5,aformat=channel_layouts=5.1"}},
         {"mono-u8.avi", {"-c:v", "mpeg4", "-c:a", "pcm_u8"},
          {"testsrc=s=160x120:r=15:d=2", "sine=f=440:r=22050:d=2,aformat=channel_layouts=mono"}},
+        // A container that reports no frame rate: the reader measures it from the pictures.
+        {"vp8.ivf", {"-c:v", "libvpx", "-b:v", "200k"}, {"testsrc=s=64x48:r=10:d=1.5"}},
         {"silent.mkv", {"-c:v", "ffv1"}, {"testsrc=s=64x48:r=25:d=1"}},
         // The top half red, the bottom half blue, stored losslessly.
         {"split.mkv", {"-c:v", "ffv1", "-pix_fmt", "bgr0"},

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -146,6 +150,48 @@ TEST_F(MediaReaderTest, PicturesComeAtTheOutputSizeBottomRowFirstUnlessReversed)
     }
 }
 
+TEST_F(MediaReaderTest, AStreamWithoutAFrameRateGetsItMeasuredWhenSeekableElseNone) {
+    const auto file = MediaFixtureFiles::Get().Path("vp8.ivf");
+    ASSERT_EQ(ProbeStream(file, "v:0", "avg_frame_rate"), "0/0");
+    MediaReader reader(true);
+    ASSERT_TRUE(reader.Initialize(nullptr));
+    ASSERT_TRUE(reader.Open(file));
+    EXPECT_EQ(reader.FramePeriod(), 1'000'000u);
+    EXPECT_EQ(reader.FrameCount(), 15);
+    // Measuring read pictures; the stream was taken back to its start.
+    std::int64_t end = 0;
+    std::int64_t duration = 0;
+    ASSERT_TRUE(reader.ReadFrame(end, duration));
+    EXPECT_EQ(end - duration, 0);
+    int pictures = 1;
+    while (reader.ReadFrame(end, duration)) ++pictures;
+    EXPECT_EQ(pictures, 15);
+
+    // The same stream through a pipe cannot seek: no frame duration at all.
+    test::TempDir dir;
+    const auto pipe = dir / "stream.ivf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const std::vector<std::uint8_t> bytes = test::ReadFileBytes(file);
+        if (FILE* out = std::fopen(pipe.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+    });
+    MediaReader piped(true);
+    ASSERT_TRUE(piped.Initialize(nullptr));
+    const bool opened = piped.Open(pipe);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(piped.IsSeekable());
+    EXPECT_EQ(piped.FramePeriod(), 0u);
+    EXPECT_EQ(piped.TimeScale(), 0u);
+    EXPECT_EQ(piped.FrameCount(), 0);
+    EXPECT_EQ(opened && piped.ReadFirstFrame(end), opened);
+    while (piped.ReadFrame(end, duration)) {
+    }
+    writer.join();
+}
+
 TEST_F(MediaReaderTest, FilesWithoutTheStreamOrNotMediaDoNotOpen) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "text.avi", std::vector<std::uint8_t>(5000, 'x'));
@@ -160,6 +206,22 @@ TEST_F(MediaReaderTest, FilesWithoutTheStreamOrNotMediaDoNotOpen) {
     std::int64_t end = 0;
     EXPECT_FALSE(video.ReadFirstFrame(end));
     EXPECT_FALSE(audio.Open(MediaFixtureFiles::Get().Path("silent.mkv")));
+    // A file cut short reads up to the cut, and then ends.
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(MediaFixtureFiles::Get().Path("mpeg4-mp3.avi"));
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(dir / "cut.avi", bytes);
+    for (MediaReader* reader : {&video, &audio}) {
+        ASSERT_TRUE(reader->Open(dir / "cut.avi"));
+        std::vector<std::uint8_t> block(MediaReader::kAudioBufferBytes);
+        std::size_t size = 0;
+        std::size_t samples = 0;
+        std::int64_t duration = 0;
+        int reads = 0;
+        while (reader->IsVideo() ? reader->ReadFrame(end, duration) : reader->ReadAudio(block.data(), block.size(), size, samples))
+            ++reads;
+        EXPECT_GT(reads, 5);
+        EXPECT_LT(reads, reader->IsVideo() ? 50 : 200);
+    }
     MediaReader uninitialized(true);
     EXPECT_FALSE(uninitialized.Open(MediaFixtureFiles::Get().Path("silent.mkv")));
 }

@@ -56,6 +56,16 @@ TEST(VideoStreams, EveryFormatDecodesInDisplayOrder) {
         const ScannedSequence sequence = ScanSequenceHeader(bytes, 0);
         EXPECT_EQ(sequence.horizontal_size, c.width);
         EXPECT_EQ(sequence.frame_rate_code, c.pal ? 3 : 4);
+        // Variable rate: every slice starts with the fixed quantiser and no picture has a VBV delay.
+        if (!settings.video.constant_bit_rate) {
+            for (const StartCode& code : FindStartCodes(bytes)) {
+                if (code.code >= 0x01 && code.code <= 0xAF) {
+                    EXPECT_EQ(bytes[code.offset + 4] >> 3, settings.video.fixed_mquant);
+                }
+            }
+        }
+        for (const ScannedPicture& picture : ScanPictures(bytes))
+            EXPECT_EQ(picture.vbv_delay == 0xFFFF, settings.video.constant_bit_rate == 0 || settings.video.fixed_vbv_delay);
     }
 }
 

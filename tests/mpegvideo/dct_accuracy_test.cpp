@@ -162,10 +162,15 @@ TEST(InverseDct, MeetsTheIeee1180AccuracyBounds) {
     }
 }
 
-TEST(InverseDct, ZeroInputGivesZeroOutput) {
-    Block block{};
-    InverseDct(block.data());
-    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](int v) { return v == 0; }));
+// Zero input gives zero output; so does the lone +-1 that mismatch control leaves in the last
+// coefficient of an empty block, so that dequantising an uncoded block changes no sample.
+TEST(InverseDct, EmptyBlocksGiveZeroOutput) {
+    for (int last : {0, 1, -1}) {
+        Block block{};
+        block[63] = static_cast<std::int16_t>(last);
+        InverseDct(block.data());
+        EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](int v) { return v == 0; })) << last;
+    }
 }
 
 // Blocks that take the shortcuts: DC only (both passes), a first row only (the column shortcut

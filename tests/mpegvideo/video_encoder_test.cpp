@@ -67,11 +67,12 @@ TEST(VideoEncoder, FourthPushRunsTheFirstStep) {
 }
 
 TEST(VideoEncoder, EveryPushedFrameIsCodedOnceTheEndIsKnown) {
-    for (int frames : {1, 14, 101}) {
+    // One encoder for all streams: nothing of a finished stream carries over to the next.
+    RecordingReporter reporter;
+    VideoEncoder encoder(reporter);
+    for (int frames : {101, 1, 14}) {
         SCOPED_TRACE(frames);
         test::TempDir dir;
-        RecordingReporter reporter;
-        VideoEncoder encoder(reporter);
         encoder.SetParameters(SmallMpeg1());
         encoder.SetPictureSize(64, 48);
         ASSERT_TRUE(encoder.BeginVideo(dir / "a.m1v"));
