@@ -156,6 +156,25 @@ private slots:
         QCOMPARE(view->Model().data(view->Model().index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(255, 51, 0));
     }
 
+    void CompletedRowsLeaveTheListWhenSoSet() {
+        TestProgram program;
+        program.components.convert = [](ConvertItem& item) { return item.inputPath.filename() != "bad.avi"; };
+        program.Start();
+        ConvertPanel& panel = program.frame->Panel();
+        panel.Context().general.deleteItemAfterDone = 1;
+        panel.Context().general.failurePolicy = FailurePolicy::Continue;
+        panel.AddFilesToCurrentList({"/v/a.avi", "/v/bad.avi", "/v/c.avi"});
+        ConvertListView* view = panel.View(OutputType::AVI);
+        view->show();
+        view->selectAll();
+        view->selectionModel()->setCurrentIndex(view->Model().index(0, 0), QItemSelectionModel::NoUpdate);
+        program.frame->RunCommand(CommandId::Convert);
+        QTRY_COMPARE(view->Model().rowCount(), 1);
+        QTRY_COMPARE(panel.Context().converting.load(), 0u);
+        QCOMPARE(StatusOf(view, 0), QString("Error"));
+        QCOMPARE(panel.Context().List(OutputType::AVI).Count(), 1);
+    }
+
     void StopAsksWhatToStopWhenMoreEntriesWait() {
         TestProgram program;
         std::atomic<int> started{0};

@@ -92,6 +92,26 @@ private slots:
         frame.Panel().Context().converting = 0;
     }
 
+    void KeysReachTheCommands() {
+        TestProgram program;
+        program.Start();
+        MainFrame& frame = *program.frame;
+        QApplication::setActiveWindow(&frame);
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        AddRows(program, 0, 3);
+        ConvertListView* view = frame.Panel().View(OutputType::AVI);
+        view->selectionModel()->setCurrentIndex(view->Model().index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        frame.UpdateCommandStates();
+        QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(view->Model().Item(1)->inputPath.filename().string(), std::string("clip0.avi"));
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view->SelectedRows().size(), std::size_t{3});
+        frame.UpdateCommandStates();
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(view->Model().rowCount(), 0);
+    }
+
     void StartsAsAFourHundredPixelSquareAndRefusesToShrink() {
         TestProgram program;
         program.Start();
