@@ -61,12 +61,12 @@ PacingEnd PacingLoop::Run(PictureFeed& pictures, AudioFeed* audio, PacingSink& s
             std::size_t length = 0;
             std::int64_t duration = 0;
             const int result = audio->Fetch(audioBlock, audioCapacity, drain, length, duration);
-            if (result == kFetchNothing) {
+            if (result == AudioFeed::kNothing) {
                 audioRunning = false;
                 if (!sink.EndAudio()) return PacingEnd::AudioFailed;
             } else {
                 if (!drain) audioTime += duration;
-                drain = result == kFetchBlockMoreWaiting;
+                drain = result == AudioFeed::kMoreWaiting;
                 if (!sink.HandAudio(audioBlock, length)) return PacingEnd::AudioFailed;
             }
         }

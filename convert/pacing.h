@@ -18,16 +18,16 @@ public:
     virtual void CopyFrame(std::uint8_t* frame) = 0;
 };
 
-// Fetch results of an audio feed.
-inline constexpr int kFetchNothing = 0;
-inline constexpr int kFetchBlock = 1;
-inline constexpr int kFetchBlockMoreWaiting = 10;
-
 // The input's sound, in blocks of the output format.
 class AudioFeed {
 public:
+    // Fetch results.
+    static constexpr int kNothing = 0;
+    static constexpr int kBlock = 1;
+    static constexpr int kMoreWaiting = 10;
+
     virtual ~AudioFeed() = default;
-    // Fills the buffer; returns kFetchNothing, kFetchBlock or kFetchBlockMoreWaiting. A drain
+    // Fills the buffer; returns kNothing, kBlock or kMoreWaiting. A drain
     // fetch hands over waiting converted data without reading the source and reports no duration.
     virtual int Fetch(std::uint8_t* buffer, std::size_t capacity, bool drain, std::size_t& length,
                       std::int64_t& duration) = 0;

@@ -39,14 +39,14 @@ public:
             ++drainFetches;
             length = 100;
             duration = 0;
-            return kFetchBlock;
+            return AudioFeed::kBlock;
         }
-        if (delivered >= total_) return kFetchNothing;
+        if (delivered >= total_) return AudioFeed::kNothing;
         delivered += block_;
         length = 1000;
         duration = block_;
         ++blocks;
-        return drainEvery_ != 0 && blocks % drainEvery_ == 0 ? kFetchBlockMoreWaiting : kFetchBlock;
+        return drainEvery_ != 0 && blocks % drainEvery_ == 0 ? AudioFeed::kMoreWaiting : AudioFeed::kBlock;
     }
     std::int64_t delivered = 0;
     int blocks = 0;
@@ -93,9 +93,9 @@ PaceResult Pace(int frames, std::int64_t sourcePeriod, std::int64_t outputPeriod
         std::size_t length = 0;
         std::int64_t duration = 0;
         const int result = audio->Fetch(block.data(), block.size(), false, length, duration);
-        loop.audioRunning = result != kFetchNothing;
+        loop.audioRunning = result != AudioFeed::kNothing;
         loop.audioTime = duration;
-        loop.drain = result == kFetchBlockMoreWaiting;
+        loop.drain = result == AudioFeed::kMoreWaiting;
     }
     std::atomic<std::uint32_t> stopCurrent{stop};
     run.end = loop.Run(pictures, audio, run.sink, frame.data(), block.data(), stopCurrent,

@@ -1,0 +1,305 @@
+// The video encoder's hot routines one by one, on natural-looking pictures: smooth shading, edges
+// and fine texture at 720 x 576, with a second picture moved by a few pels as the reference.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+#include "mpegaudio/bitstream_writer.h"
+#include "mpegvideo/block_quantiser.h"
+#include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/motion_measures.h"
+#include "mpegvideo/quantiser_matrices.h"
+#include "mpegvideo/routine_table.h"
+#include "mpegvideo/scan_tables.h"
+#include "mpegvideo/vlc_writer.h"
+
+namespace {
+
+using namespace vantorm;
+
+constexpr int kWidth = 720;
+constexpr int kHeight = 576;
+
+// Luma of a scene: a sky gradient, hills, a textured field and small detail, shifted by (dx, dy).
+std::vector<std::uint8_t> Scene(int dx, int dy, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> grain(0.0, 3.0);
+    std::vector<std::uint8_t> luma(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double sx = x + dx, sy = y + dy;
+            const double horizon = 250 + 40 * std::sin(sx / 90.0);
+            double v = sy < horizon ? 200 - sy / 4 : 90 + 30 * std::sin(sx / 7.0) * std::cos(sy / 5.0);
+            if (static_cast<int>(sx / 40 + sy / 60) % 7 == 0) v += 50;
+            luma[y * kWidth + x] = static_cast<std::uint8_t>(std::clamp(v + grain(random), 0.0, 255.0));
+        }
+    return luma;
+}
+
+struct Pictures {
+    std::vector<std::uint8_t> current = Scene(0, 0, 1);
+    std::vector<std::uint8_t> reference = Scene(3, 2, 2);
+    std::vector<std::uint8_t> backward = Scene(-2, 1, 3);
+};
+
+const Pictures& Data() {
+    static const Pictures pictures;
+    return pictures;
+}
+
+// Visits the 16x16 blocks of the picture, compared with the reference at a small offset.
+template <typename Measure>
+void MeasureEveryMacroblock(benchmark::State& state, Measure measure) {
+    const Pictures& p = Data();
+    for (auto _ : state) {
+        int total = 0;
+        for (int y = 16; y + 32 <= kHeight; y += 16)
+            for (int x = 16; x + 32 <= kWidth; x += 16)
+                total += measure(p.reference.data() + (y - 2) * kWidth + x - 3, p.backward.data() + (y + 1) * kWidth + x + 2,
+                                 p.current.data() + y * kWidth + x);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * ((kWidth - 32) / 16 + 1) * ((kHeight - 32) / 16 + 1));
+}
+
+void BM_SadFullPel(benchmark::State& state) {
+    const RoutineTable& r = PlainRoutines();
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
+        return r.sad(ref, cur, kWidth, 0, 0, 16, 65536);
+    });
+}
+BENCHMARK(BM_SadFullPel);
+
+void BM_SadHalfPelDiagonal(benchmark::State& state) {
+    const RoutineTable& r = PlainRoutines();
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
+        return r.sad(ref, cur, kWidth, 1, 1, 16, 65536);
+    });
+}
+BENCHMARK(BM_SadHalfPelDiagonal);
+
+void BM_SadEarlyExit(benchmark::State& state) {
+    const RoutineTable& r = PlainRoutines();
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
+        return r.sad(ref, cur, kWidth, 0, 0, 16, 600);
+    });
+}
+BENCHMARK(BM_SadEarlyExit);
+
+void BM_SseHalfPel(benchmark::State& state) {
+    const RoutineTable& r = PlainRoutines();
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
+        return r.sse(ref, cur, kWidth, 1, 0, 16);
+    });
+}
+BENCHMARK(BM_SseHalfPel);
+
+void BM_BidirectionalSad(benchmark::State& state) {
+    const RoutineTable& r = PlainRoutines();
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t* back, const std::uint8_t* cur) {
+        return r.bidirectionalSad(ref, back, cur, kWidth, 1, 0, 0, 1, 16);
+    });
+}
+BENCHMARK(BM_BidirectionalSad);
+
+void BM_BidirectionalSse(benchmark::State& state) {
+    const RoutineTable& r = PlainRoutines();
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t* back, const std::uint8_t* cur) {
+        return r.bidirectionalSse(ref, back, cur, kWidth, 1, 1, 0, 0, 16);
+    });
+}
+BENCHMARK(BM_BidirectionalSse);
+
+void BM_Variance(benchmark::State& state) {
+    const RoutineTable& r = PlainRoutines();
+    MeasureEveryMacroblock(state, [&](const std::uint8_t*, const std::uint8_t*, const std::uint8_t* cur) {
+        return r.variance(cur, kWidth);
+    });
+}
+BENCHMARK(BM_Variance);
+
+void BM_ReduceImageAndReducedSad(benchmark::State& state) {
+    const Pictures& p = Data();
+    std::vector<std::uint8_t> a(kWidth / 4 * kHeight / 4), b(a.size());
+    ReduceImage(p.reference.data(), kWidth, kWidth / 4, kHeight / 4, b.data(), kWidth / 4);
+    const RoutineTable& r = PlainRoutines();
+    for (auto _ : state) {
+        ReduceImage(p.current.data(), kWidth, kWidth / 4, kHeight / 4, a.data(), kWidth / 4);
+        int total = 0;
+        for (int y = 0; y + 4 <= kHeight / 4; y += 4)
+            for (int x = 0; x + 4 <= kWidth / 4; x += 4)
+                total += r.reducedSad(a.data() + y * kWidth / 4 + x, b.data() + y * kWidth / 4 + x, kWidth / 4);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReduceImageAndReducedSad)->Unit(benchmark::kMicrosecond);
+
+// Prediction errors of every 8x8 block of the picture against the moved reference.
+std::vector<std::array<std::int16_t, 64>> ErrorBlocks() {
+    const Pictures& p = Data();
+    std::vector<std::array<std::int16_t, 64>> blocks;
+    for (int y = 0; y + 8 <= kHeight; y += 8)
+        for (int x = 0; x + 8 <= kWidth; x += 8) {
+            blocks.emplace_back();
+            PlainRoutines().blockDifference(p.current.data() + y * kWidth + x, p.reference.data() + y * kWidth + x, kWidth,
+                            blocks.back().data());
+        }
+    return blocks;
+}
+
+template <typename Transform>
+void TransformEveryBlock(benchmark::State& state, std::vector<std::array<std::int16_t, 64>> input, Transform transform) {
+    std::vector<std::array<std::int16_t, 64>> work = input;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = input;
+        state.ResumeTiming();
+        for (auto& block : work) transform(block.data());
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+
+void BM_ForwardDct(benchmark::State& state) { TransformEveryBlock(state, ErrorBlocks(), PlainRoutines().forwardDct); }
+BENCHMARK(BM_ForwardDct)->Unit(benchmark::kMicrosecond);
+
+void BM_PreciseForwardDct(benchmark::State& state) {
+    TransformEveryBlock(state, ErrorBlocks(), SelectRoutines(ProcessorClass::Plain, true).forwardDct);
+}
+BENCHMARK(BM_PreciseForwardDct)->Unit(benchmark::kMicrosecond);
+
+// Dequantised coefficients as the encoder reconstructs them (non-intra, mquant 8, flat matrix).
+std::vector<std::array<std::int16_t, 64>> DequantisedBlocks() {
+    const QuantiserMatrix flat = MakeQuantiserMatrix(kFlatMatrix, false);
+    std::vector<std::array<std::int16_t, 64>> blocks = ErrorBlocks();
+    for (auto& block : blocks) {
+        PlainRoutines().forwardDct(block.data());
+        QuantiseNonIntraBlock(block.data(), block.data(), flat, 8, VideoSyntax::Mpeg2);
+        DequantiseNonIntraBlock(block.data(), block.data(), flat, 8, VideoSyntax::Mpeg2);
+    }
+    return blocks;
+}
+
+void BM_InverseDct(benchmark::State& state) { TransformEveryBlock(state, DequantisedBlocks(), PlainRoutines().inverseDct); }
+BENCHMARK(BM_InverseDct)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockDifferenceAndAddition(benchmark::State& state) {
+    const Pictures& p = Data();
+    std::vector<std::uint8_t> reconstruction(kWidth * kHeight);
+    const RoutineTable& r = PlainRoutines();
+    std::array<std::int16_t, 64> block;
+    for (auto _ : state) {
+        for (int y = 0; y + 8 <= kHeight; y += 8)
+            for (int x = 0; x + 8 <= kWidth; x += 8) {
+                const int offset = y * kWidth + x;
+                r.blockDifference(p.current.data() + offset, p.reference.data() + offset, kWidth, block.data());
+                r.blockAddition(p.reference.data() + offset, block.data(), reconstruction.data() + offset, kWidth);
+            }
+        benchmark::DoNotOptimize(reconstruction.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (kWidth / 8) * (kHeight / 8));
+}
+BENCHMARK(BM_BlockDifferenceAndAddition)->Unit(benchmark::kMicrosecond);
+
+void BM_QuantiseNonIntra(benchmark::State& state) {
+    std::vector<std::array<std::int16_t, 64>> coefficients = ErrorBlocks();
+    for (auto& block : coefficients) PlainRoutines().forwardDct(block.data());
+    const QuantiserMatrix matrix = MakeQuantiserMatrix(kBuiltInNonIntraMatrix, true);
+    const RoutineTable& r = PlainRoutines();
+    std::array<std::int16_t, 64> levels;
+    for (auto _ : state) {
+        int coded = 0;
+        for (const auto& block : coefficients) coded += r.quantiseNonIntra(block.data(), levels.data(), matrix, 8, VideoSyntax::Mpeg2);
+        benchmark::DoNotOptimize(coded);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(coefficients.size()));
+}
+BENCHMARK(BM_QuantiseNonIntra)->Unit(benchmark::kMicrosecond);
+
+void BM_QuantiseIntra(benchmark::State& state) {
+    const Pictures& p = Data();
+    std::vector<std::uint8_t> grey(kWidth * kHeight, 128);
+    std::vector<std::array<std::int16_t, 64>> coefficients;
+    for (int y = 0; y + 8 <= kHeight; y += 8)
+        for (int x = 0; x + 8 <= kWidth; x += 8) {
+            coefficients.emplace_back();
+            PlainRoutines().blockDifference(p.current.data() + y * kWidth + x, grey.data(), kWidth, coefficients.back().data());
+            PlainRoutines().forwardDct(coefficients.back().data());
+        }
+    const QuantiserMatrix matrix = MakeQuantiserMatrix(kDefaultIntraMatrix, false);
+    std::array<std::int16_t, 64> levels;
+    for (auto _ : state) {
+        int large = 0;
+        for (const auto& block : coefficients) large += QuantiseIntraBlock(block.data(), levels.data(), matrix, 8, 0, VideoSyntax::Mpeg2);
+        benchmark::DoNotOptimize(large);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(coefficients.size()));
+}
+BENCHMARK(BM_QuantiseIntra)->Unit(benchmark::kMicrosecond);
+
+void BM_ColourConversionRow(benchmark::State& state) {
+    const bool precise = state.range(0) != 0;
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> bgra(4 * kWidth);
+    const std::vector<std::uint8_t> luma = Data().current;
+    for (int i = 0; i < kWidth; ++i) {  // colours that follow the scene's shading
+        bgra[4 * i] = static_cast<std::uint8_t>(luma[i] / 2 + 60);
+        bgra[4 * i + 1] = luma[i];
+        bgra[4 * i + 2] = static_cast<std::uint8_t>(255 - luma[i] / 3);
+    }
+    std::vector<std::uint8_t> y(kWidth), cb(kWidth), cr(kWidth);
+    const RoutineTable& r = SelectRoutines(ProcessorClass::Plain, precise);
+    const ColourCoefficients& matrix = ColourCoefficientsFor(5);
+    for (auto _ : state) {
+        for (int row = 0; row < kHeight; ++row) r.convertRow(bgra.data(), kWidth, matrix, y.data(), cb.data(), cr.data());
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ColourConversionRow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ChromaFilters420(benchmark::State& state) {
+    const std::vector<std::uint8_t>& plane = Data().current;  // a full-resolution chroma plane
+    std::vector<std::uint8_t> half(kWidth / 2 * kHeight), quarter(kWidth / 2 * kHeight / 2);
+    const bool progressive = state.range(0) != 0;
+    for (auto _ : state) {
+        FilterChromaHorizontal(plane.data(), kWidth, kWidth, kHeight, half.data(), kWidth / 2, false);
+        FilterChromaVertical(half.data(), kWidth / 2, kWidth / 2, kHeight, quarter.data(), kWidth / 2, progressive);
+        benchmark::DoNotOptimize(quarter.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChromaFilters420)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_WriteNonIntraBlocks(benchmark::State& state) {
+    std::vector<std::array<std::int16_t, 64>> levels = ErrorBlocks();
+    const QuantiserMatrix matrix = MakeQuantiserMatrix(kBuiltInNonIntraMatrix, true);
+    std::vector<std::array<std::int16_t, 64>> coded;
+    for (auto& block : levels) {
+        PlainRoutines().forwardDct(block.data());
+        if (QuantiseNonIntraBlock(block.data(), block.data(), matrix, 4, VideoSyntax::Mpeg2)) coded.push_back(block);
+    }
+    Reporter reporter;
+    const auto path = std::filesystem::temp_directory_path() / ("vantorm-bench-" + std::to_string(getpid()) + ".m2v");
+    for (auto _ : state) {
+        BitstreamWriter writer(reporter);
+        writer.OpenForWriting(path);
+        for (const auto& block : coded) WriteNonIntraBlock(writer, reporter, block.data(), kZigzagScan, VideoSyntax::Mpeg2);
+        writer.CloseWriter();
+    }
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(coded.size()));
+}
+BENCHMARK(BM_WriteNonIntraBlocks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

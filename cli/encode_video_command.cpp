@@ -1,0 +1,159 @@
+// encode-video: codes raw 32-bit BGRA frames into an MPEG-1 or MPEG-2 video elementary stream with
+// the presets and overrides that the encode job applies.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "mpegjob/mpeg_presets.h"
+#include "mpegvideo/parameter_check.h"
+#include "mpegvideo/video_encoder.h"
+
+namespace vantorm {
+namespace {
+
+class StderrErrors : public ErrorSink {
+public:
+    void ShowError(const std::string& text) override { std::cerr << "vantorm-cli: " << text << "\n"; }
+};
+
+struct EncodeVideoOptions {
+    std::string format;
+    std::string standard = "pal";
+    std::string size;
+    std::optional<double> rate;
+    std::optional<int> bitrateKbps;
+    bool bottomUp = false;
+    std::string input;
+    std::string output;
+};
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) return false;
+    try {
+        std::size_t used = 0;
+        width = std::stoi(text.substr(0, x), &used);
+        if (used != x) return false;
+        const std::string rest = text.substr(x + 1);
+        height = std::stoi(rest, &used);
+        return used == rest.size() && width > 0 && height > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+int RunEncodeVideo(const EncodeVideoOptions& options) {
+    static const std::map<std::string, MpegFormat> kFormats{{"mpeg1", MpegFormat::Mpeg1},
+                                                            {"vcd", MpegFormat::VideoCd},
+                                                            {"mpeg2", MpegFormat::Mpeg2},
+                                                            {"svcd", MpegFormat::SuperVcd},
+                                                            {"dvd", MpegFormat::Dvd}};
+    int width = 0, height = 0;
+    if (!ParseSize(options.size, width, height)) {
+        std::cerr << "vantorm-cli: --size must be WIDTHxHEIGHT, for example 352x288\n";
+        return kUsageError;
+    }
+    if (options.input != "-" && SamePath(options.input, options.output)) {
+        std::cerr << "vantorm-cli: the output would overwrite the input " << options.input << "\n";
+        return kUsageError;
+    }
+
+    // As the encode job does: the VideoCD PAL base, the format's preset, then the caller's rates.
+    EncoderSettings settings;
+    ApplyPreset(settings, MpegFormat::VideoCd, true);
+    ApplyPreset(settings, kFormats.at(options.format), options.standard == "pal");
+    const int kbps = options.bitrateKbps.value_or(static_cast<int>(settings.video.bit_rate / 1000.0));
+    ApplyJobVideoOverrides(settings.video, kbps, options.rate.value_or(settings.video.frame_rate));
+
+    StderrErrors errors;
+    Reporter reporter(&errors);
+    if (!AdjustVideoSize(settings.video, width, height, reporter)) return 1;
+    ApplyAutomaticBitRate(settings, width, height);
+    if (!ValidateVideoParameters(settings.video, width, height)) {
+        std::cerr << "vantorm-cli: the video settings are not valid for " << options.format << " at "
+                  << options.size << " (check the size, frame rate and bit rate)\n";
+        return 1;
+    }
+
+    std::FILE* input = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
+    if (input == nullptr) {
+        std::cerr << "vantorm-cli: cannot open " << options.input << "\n";
+        return 1;
+    }
+
+    VideoEncoder encoder(reporter);
+    encoder.SetProcessorClass(DetectProcessorClass());
+    encoder.SetParameters(settings.video);
+    encoder.SetPictureSize(width, height);
+    int result = 0;
+    if (!encoder.BeginVideo(options.output)) {
+        result = 1;
+    } else {
+        const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+        std::vector<std::uint8_t> frame(frameBytes);
+        const FrameRowOrder order = options.bottomUp ? FrameRowOrder::BottomRowFirst : FrameRowOrder::TopRowFirst;
+        long frames = 0;
+        for (;;) {
+            const std::size_t got = std::fread(frame.data(), 1, frameBytes, input);
+            if (got < frameBytes) {
+                if (got > 0)
+                    std::cerr << "vantorm-cli: warning: ignoring a partial frame of " << got << " bytes at the end\n";
+                if (std::ferror(input)) {
+                    std::cerr << "vantorm-cli: read error on " << options.input << "\n";
+                    result = 1;
+                }
+                break;
+            }
+            while (!encoder.QueueFrame(frame.data(), order)) {
+                if (!encoder.CodeNextPicture()) {
+                    std::cerr << "vantorm-cli: video coding failed at frame " << frames << "\n";
+                    result = 1;
+                    break;
+                }
+            }
+            if (result != 0) break;
+            ++frames;
+        }
+        encoder.MarkInputEnded();
+        while (encoder.CodeNextPicture()) {
+        }
+        if (!encoder.EndVideo()) result = 1;
+        if (result == 0)
+            std::cerr << "vantorm-cli: " << encoder.PicturesCoded() << " pictures written to " << options.output
+                      << "\n";
+    }
+    if (input != stdin) std::fclose(input);
+    return result;
+}
+
+}  // namespace
+
+void AddEncodeVideoCommand(CommandSet& commands) {
+    auto options = std::make_shared<EncodeVideoOptions>();
+    CLI::App& sub = commands.Add("encode-video", "Code raw BGRA frames into an MPEG video elementary stream.",
+                                 [options] { return RunEncodeVideo(*options); });
+    sub.add_option("--format", options->format, "Output format")
+        ->required()
+        ->check(CLI::IsMember({"mpeg1", "vcd", "mpeg2", "svcd", "dvd"}));
+    sub.add_option("--standard", options->standard, "Preset form: pal or ntsc")
+        ->check(CLI::IsMember({"pal", "ntsc"}));
+    sub.add_option("--size", options->size, "Picture size WIDTHxHEIGHT")->required();
+    sub.add_option("--rate", options->rate, "Frame rate in frames per second");
+    sub.add_option("--bitrate", options->bitrateKbps, "Video bit rate in kbit/s")->check(CLI::Range(1, 400000));
+    sub.add_flag("--bottom-up", options->bottomUp, "Frames are stored bottom row first");
+    sub.add_option("input", options->input, "Raw BGRA frames, or - for standard input")->required();
+    sub.add_option("output", options->output, "Output video elementary stream")->required();
+}
+
+}  // namespace vantorm

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace vantorm {
+
+// A first-in first-out queue of copied byte chunks.
+class ByteQueue {
+public:
+    // Copies n bytes into a new chunk at the tail; nothing for n = 0.
+    void Append(const std::uint8_t* data, std::size_t n);
+    // Copies min(n, Size()) bytes from the head into destination and returns the count.
+    std::size_t Take(std::uint8_t* destination, std::size_t n);
+    void Clear();
+    std::size_t Size() const { return queued_; }
+    std::size_t ChunkCount() const { return chunks_.size(); }
+
+private:
+    std::deque<std::vector<std::uint8_t>> chunks_;
+    std::size_t headOffset_ = 0;
+    std::size_t queued_ = 0;
+};
+
+}  // namespace vantorm

@@ -1,0 +1,83 @@
+#include "mpegaudio/bit_allocation.h"
+
+#include <limits>
+
+#include "mpegaudio/scale_factors.h"
+
+namespace vantorm {
+
+int ChooseAllocationTable(int bitrateKbps, int channels, int sampleRate) {
+    const int perChannel = bitrateKbps / channels;
+    const int khz = sampleRate / 1000;  // 44, 48 or 32
+    if (khz == 48) {
+        if (perChannel >= 56) return 0;
+        if (perChannel <= 48) return 2;
+        return 3;
+    }
+    if (perChannel >= 56 && perChannel <= 80) return 0;
+    if (perChannel >= 96) return 1;
+    if (khz == 32) return 3;
+    if (perChannel <= 48) return 2;
+    return 3;
+}
+
+int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCodes& alloc) {
+    const AllocationTable& table = *input.table;
+    const int limit = table.subbandLimit;
+    const int channels = input.channels;
+
+    int fixedBits = 32 + (input.errorProtection ? 16 : 0);
+    for (int sb = 0; sb < limit; ++sb) fixedBits += table.nbal[sb] * (sb < input.jointStereoBound ? channels : 1);
+    const int available = frameBits - fixedBits;
+
+    // The candidates in the order of the search, subband by subband and channel by channel; a
+    // closed one has an infinite ratio, so that no strictly smaller test can pick it.
+    constexpr double kClosedRatio = std::numeric_limits<double>::infinity();
+    const int count = limit * channels;
+    double mnr[kMaxChannels * kSubbands];
+    bool hasBits[kMaxChannels * kSubbands] = {};
+    for (int ch = 0; ch < kMaxChannels; ++ch) alloc[ch].fill(0);
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < channels; ++ch) mnr[sb * channels + ch] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
+
+    int sampleBits = 0;
+    int scaleFactorBits = 0;
+    int scfsiBits = 0;
+    for (;;) {
+        double smallest = 999999.0;
+        int best = -1;
+        for (int i = 0; i < count; ++i)
+            if (mnr[i] < smallest) {
+                smallest = mnr[i];
+                best = i;
+            }
+        if (best < 0) break;
+
+        const int sb = best / channels;
+        const int ch = best % channels;
+        const int a = static_cast<int>(alloc[ch][sb]);
+        int increment = table.sampleBits[sb][a + 1];
+        if (hasBits[best]) increment -= table.sampleBits[sb][a];
+        int scfsiCost = 0;
+        int scaleFactorCost = 0;
+        if (!hasBits[best]) {
+            scfsiCost = 2;
+            scaleFactorCost = 6 * kScaleFactorsSent[(*input.scfsi)[ch][sb]];
+        }
+        if (available >= sampleBits + scaleFactorBits + scfsiBits + scfsiCost + scaleFactorCost + increment) {
+            alloc[ch][sb] = static_cast<unsigned>(a + 1);
+            sampleBits += increment;
+            scaleFactorBits += scaleFactorCost;
+            scfsiBits += scfsiCost;
+            hasBits[best] = true;
+            const int q = table.quantiserClass[sb][a + 1];
+            mnr[best] = kQuantiserSnr[static_cast<std::size_t>(q + 1)] - (*input.smr)[ch][sb];
+            if (a + 1 >= (1 << table.nbal[sb]) - 1) mnr[best] = kClosedRatio;  // its top entry
+        } else {
+            mnr[best] = kClosedRatio;  // does not fit: no more bits for this one
+        }
+    }
+    return available - (sampleBits + scaleFactorBits + scfsiBits);
+}
+
+}  // namespace vantorm

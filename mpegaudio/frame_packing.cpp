@@ -1,0 +1,133 @@
+#include "mpegaudio/frame_packing.h"
+
+#include <cmath>
+
+#include "mpegaudio/frame_crc.h"
+#include "mpegaudio/quantiser.h"
+#include "mpegaudio/scale_factors.h"
+
+namespace vantorm {
+
+namespace {
+
+int ChannelsOf(const FrameLayout& layout, int sb) { return sb < layout.jointStereoBound ? layout.channels : 1; }
+
+}  // namespace
+
+void WriteFrameHeader(BitstreamWriter& writer, const FrameHeader& header) {
+    writer.PutBits(0xFFF, 12);
+    writer.Put1Bit(static_cast<std::uint32_t>(header.version));
+    writer.PutBits(static_cast<std::uint32_t>(4 - header.layer), 2);
+    writer.Put1Bit(header.errorProtection ? 0u : 1u);
+    writer.PutBits(static_cast<std::uint32_t>(header.bitrateIndex), 4);
+    writer.PutBits(static_cast<std::uint32_t>(header.samplingFrequency), 2);
+    writer.Put1Bit(static_cast<std::uint32_t>(header.padding));
+    writer.Put1Bit(static_cast<std::uint32_t>(header.privateBit));
+    writer.PutBits(static_cast<std::uint32_t>(header.mode), 2);
+    writer.PutBits(static_cast<std::uint32_t>(header.modeExtension), 2);
+    writer.Put1Bit(static_cast<std::uint32_t>(header.copyright));
+    writer.Put1Bit(static_cast<std::uint32_t>(header.original));
+    writer.PutBits(static_cast<std::uint32_t>(header.emphasis), 2);
+}
+
+std::uint16_t ComputeFrameCrc(const FrameHeader& header, const FrameLayout& layout, const FrameData& frame) {
+    FrameCrc crc;
+    crc.Update(static_cast<std::uint32_t>(header.bitrateIndex), 4);
+    crc.Update(static_cast<std::uint32_t>(header.samplingFrequency), 2);
+    crc.Update(static_cast<std::uint32_t>(header.padding), 1);
+    crc.Update(static_cast<std::uint32_t>(header.privateBit), 1);
+    crc.Update(static_cast<std::uint32_t>(header.mode), 2);
+    crc.Update(static_cast<std::uint32_t>(header.modeExtension), 2);
+    crc.Update(static_cast<std::uint32_t>(header.copyright), 1);
+    crc.Update(static_cast<std::uint32_t>(header.original), 1);
+    crc.Update(static_cast<std::uint32_t>(header.emphasis), 2);
+    const AllocationTable& table = *layout.table;
+    for (int sb = 0; sb < table.subbandLimit; ++sb)
+        for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) crc.Update(frame.alloc[ch][sb], table.nbal[sb]);
+    for (int sb = 0; sb < table.subbandLimit; ++sb)
+        for (int ch = 0; ch < layout.channels; ++ch)
+            if (frame.alloc[ch][sb] != 0) crc.Update(frame.scfsi[ch][sb], 2);
+    return crc.Value();
+}
+
+void ComputeScaleFactors(const FrameLayout& layout, FrameData& frame) {
+    for (int ch = 0; ch < layout.channels; ++ch)
+        for (int part = 0; part < 3; ++part)
+            for (int sb = 0; sb < layout.table->subbandLimit; ++sb) {
+                double peak = 0;
+                for (int s = 0; s < 12; ++s) peak = std::fmax(peak, std::fabs(frame.samples[ch][part][s][sb]));
+                frame.scf[ch][part][sb] = ScaleFactorIndex(peak);
+            }
+}
+
+void ComputeScfsi(const FrameLayout& layout, FrameData& frame) {
+    for (int ch = 0; ch < layout.channels; ++ch)
+        for (int sb = 0; sb < layout.table->subbandLimit; ++sb) {
+            std::array<unsigned, 3> scf = {frame.scf[ch][0][sb], frame.scf[ch][1][sb], frame.scf[ch][2][sb]};
+            frame.scfsi[ch][sb] = ApplyScfsiPattern(ChooseScfsiPattern(scf), scf);
+            for (int part = 0; part < 3; ++part) frame.scf[ch][part][sb] = scf[part];
+        }
+}
+
+void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
+    const AllocationTable& table = *layout.table;
+    const auto& scaleFactors = ScaleFactorTable();
+    for (auto& channel : frame.codes)
+        for (auto& part : channel)
+            for (auto& row : part) row.fill(0);
+    for (int ch = 0; ch < layout.channels; ++ch)
+        for (int sb = 0; sb < table.subbandLimit; ++sb) {
+            if (frame.alloc[ch][sb] == 0) continue;
+            const QuantiserClass& quantiser = table.ClassOf(sb, static_cast<int>(frame.alloc[ch][sb]));
+            for (int part = 0; part < 3; ++part) {
+                const double scale = scaleFactors[frame.scf[ch][part][sb]];
+                for (int s = 0; s < 12; ++s)
+                    frame.codes[ch][part][s][sb] = QuantiseSample(frame.samples[ch][part][s][sb] / scale, quantiser);
+            }
+        }
+}
+
+void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const FrameData& frame) {
+    const AllocationTable& table = *layout.table;
+    const int limit = table.subbandLimit;
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) writer.PutBits(frame.alloc[ch][sb], table.nbal[sb]);
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < layout.channels; ++ch)
+            if (frame.alloc[ch][sb] != 0) writer.PutBits(frame.scfsi[ch][sb], 2);
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < layout.channels; ++ch) {
+            if (frame.alloc[ch][sb] == 0) continue;
+            const auto& scf = frame.scf[ch];
+            switch (frame.scfsi[ch][sb]) {
+                case 0:
+                    for (int part = 0; part < 3; ++part) writer.PutBits(scf[part][sb], 6);
+                    break;
+                case 1:
+                case 3:
+                    writer.PutBits(scf[0][sb], 6);
+                    writer.PutBits(scf[2][sb], 6);
+                    break;
+                default:
+                    writer.PutBits(scf[0][sb], 6);
+                    break;
+            }
+        }
+    for (int part = 0; part < 3; ++part)
+        for (int g = 0; g < 12; g += 3)
+            for (int sb = 0; sb < limit; ++sb)
+                for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) {
+                    const unsigned allocation = frame.alloc[ch][sb];
+                    if (allocation == 0) continue;
+                    const QuantiserClass& quantiser = table.ClassOf(sb, static_cast<int>(allocation));
+                    const auto& codes = frame.codes[ch][part];
+                    if (quantiser.grouped) {
+                        writer.PutBits(GroupCodes(codes[g][sb], codes[g + 1][sb], codes[g + 2][sb], quantiser.steps),
+                                       quantiser.codeBits);
+                    } else {
+                        for (int i = 0; i < 3; ++i) writer.PutBits(codes[g + i][sb], quantiser.codeBits);
+                    }
+                }
+}
+
+}  // namespace vantorm

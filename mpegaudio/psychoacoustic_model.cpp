@@ -1,0 +1,219 @@
+#include "mpegaudio/psychoacoustic_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorm {
+
+namespace {
+
+// Critical-band edges in Hz.
+constexpr double kBandEdges[27] = {0,    100,  200,  300,  400,  510,  630,  770,  920,
+                                   1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150, 3700,
+                                   4400, 5300, 6400, 7700, 9500, 12000, 15500, 25000, 30000};
+
+// Minimum required masking per bark in dB.
+constexpr double kMinimumMasking[27] = {20,  20,  20,  20,  20,  17,  15,  10,  7,
+                                        4.4, 4.5, 4.5, 4.5, 4.5, 4.5, 4.5, 4.5, 4.5,
+                                        4.5, 4.5, 4.5, 4.5, 4.5, 4.5, 3.5, 3.5, 3.5};
+
+constexpr double kNoiseMaskingTone = 5.5;
+constexpr double kDbToNeper = 0.2302585093;  // ln(10) / 10
+constexpr double kEnergyFloor = 0.0005;
+constexpr int kNewSamples = 576;
+constexpr int kCarried = 480;
+
+// Bark value of a frequency, linear within each critical band.
+double Bark(double f) {
+    int k = 1;
+    while (k < 26 && f > kBandEdges[k]) ++k;
+    return (k - 1) + (f - kBandEdges[k - 1]) / (kBandEdges[k] - kBandEdges[k - 1]);
+}
+
+double Spreading(double maskeeBark, double maskerBark) {
+    const double x = (maskeeBark - maskerBark) * 1.05;
+    double a = 0;
+    if (x >= 0.5 && x <= 2.5) a = 8 * ((x - 0.5) * (x - 0.5) - 2 * (x - 0.5));
+    const double y = x + 0.474;
+    const double c = 15.811389 + 7.5 * y - 17.5 * std::sqrt(1 + y * y);
+    return c <= -100 ? 0.0 : std::exp((a + c) * kDbToNeper);
+}
+
+}  // namespace
+
+void PsychoacousticModel::Initialise(int sampleRate) {
+    sampleRate_ = sampleRate;
+    absoluteThreshold_ = &AbsoluteThreshold(sampleRate);
+    constexpr double kTwoPi = 6.28318530717958;
+    for (int i = 0; i < 1024; ++i) window_[i] = 0.5 * (1 - std::cos(kTwoPi * (i - 0.5) / 1024));
+    for (auto& channel : channels_) {
+        channel.history.fill(0);
+        for (auto& m : channel.magnitude) m.fill(0.0);
+        for (auto& c : channel.phaseCos) c.fill(1.0);
+        for (auto& s : channel.phaseSin) s.fill(0.0);
+    }
+
+    std::array<double, kLines> bark{};
+    for (int i = 0; i < kLines; ++i) bark[i] = Bark(i * static_cast<double>(sampleRate) / 1024);
+
+    cbval_.fill(0.0);
+    numlines_.fill(0);
+    int p = 0;
+    double low = bark[0];
+    cbval_[0] = bark[0];
+    numlines_[0] = 1;
+    partition_[0] = 0;
+    for (int i = 1; i < kLines; ++i) {
+        if (bark[i] - low > 0.33) {
+            cbval_[p] /= numlines_[p];
+            ++p;
+            cbval_[p] = bark[i];
+            numlines_[p] = 1;
+            low = bark[i];
+        } else {
+            cbval_[p] += bark[i];
+            ++numlines_[p];
+        }
+        partition_[i] = p;
+    }
+    cbval_[p] /= numlines_[p];
+    partitionCount_ = p + 1;
+
+    for (int j = 0; j < kPartitionSlots; ++j) {
+        double sum = 0;
+        spreadFirst_[j] = kPartitionSlots;
+        spreadEnd_[j] = 0;
+        for (int k = 0; k < kPartitionSlots; ++k) {
+            spreading_[j][k] = Spreading(cbval_[j], cbval_[k]);
+            sum += spreading_[j][k];
+            if (spreading_[j][k] != 0) {
+                spreadFirst_[j] = std::min(spreadFirst_[j], k);
+                spreadEnd_[j] = k + 1;
+            }
+        }
+        rnorm_[j] = sum;
+        tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
+    }
+    initialised_ = true;
+}
+
+std::array<double, kSubbands> PsychoacousticModel::Run(const std::int16_t* pcm, int ch, int sampleRate) {
+    if (!initialised_ || sampleRate != sampleRate_) Initialise(sampleRate);
+    channels_[ch].input = pcm;
+    const auto first = Pass(ch);
+    const auto second = Pass(ch);
+    std::array<double, kSubbands> smr{};
+    for (int sb = 0; sb < kSubbands; ++sb) smr[sb] = std::max(first[sb], second[sb]);
+    return smr;
+}
+
+__attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
+    ChannelState& state = channels_[ch];
+    auto& history = state.history;
+    std::copy(history.begin() + kNewSamples, history.begin() + kNewSamples + kCarried, history.begin());
+    std::copy(state.input, state.input + kNewSamples, history.begin() + kCarried);
+    state.input += kNewSamples;
+
+    double x[1024];
+    for (int n = 0; n < 1024; ++n) x[n] = window_[n] * history[n];
+    double re[kLines];
+    double im[kLines];
+    fft_.Transform(x, re, im);
+
+    // Energy and phase of each line; a line below the floor is raised to it with phase 0, and
+    // line 0 always has phase 0. The phase is kept as its cosine and sine.
+    auto& energy = detail_.energy;
+    double r[kLines];
+    double cosPhase[kLines];
+    double sinPhase[kLines];
+    for (int k = 0; k < kLines; ++k) {
+        const double e = re[k] * re[k] + im[k] * im[k];
+        const bool floored = k >= 1 && k <= 511 && e < kEnergyFloor;
+        energy[k] = floored ? kEnergyFloor : e;
+        r[k] = std::sqrt(energy[k]);
+        const bool zeroPhase = floored || k == 0 || e == 0;
+        const double inverse = 1.0 / (zeroPhase ? 1.0 : r[k]);
+        cosPhase[k] = zeroPhase ? 1.0 : re[k] * inverse;
+        sinPhase[k] = zeroPhase ? 0.0 : im[k] * inverse;
+    }
+
+    // Unpredictability: the distance of the line from its prediction out of the last two passes,
+    // magnitude 2 r1 - r2 and phase 2 phi1 - phi2 (cos and sin of which come from the phasors).
+    auto& c = detail_.unpredictability;
+    auto& r1 = state.magnitude[0];
+    auto& r2 = state.magnitude[1];
+    auto& c1 = state.phaseCos[0];
+    auto& c2 = state.phaseCos[1];
+    auto& s1 = state.phaseSin[0];
+    auto& s2 = state.phaseSin[1];
+    double distance[kLines];
+    double total[kLines];
+    for (int k = 0; k < kLines; ++k) {
+        const double predicted = 2 * r1[k] - r2[k];
+        const double doubleCos = c1[k] * c1[k] - s1[k] * s1[k];
+        const double doubleSin = 2 * c1[k] * s1[k];
+        const double predictedCos = doubleCos * c2[k] + doubleSin * s2[k];
+        const double predictedSin = doubleSin * c2[k] - doubleCos * s2[k];
+        const double d1 = r[k] * cosPhase[k] - predicted * predictedCos;
+        const double d2 = r[k] * sinPhase[k] - predicted * predictedSin;
+        distance[k] = d1 * d1 + d2 * d2;
+        total[k] = r[k] + std::abs(predicted);
+    }
+    for (int k = 0; k < kLines; ++k)
+        c[k] = total[k] != 0 ? std::sqrt(distance[k]) / (total[k] != 0 ? total[k] : 1.0) : 0.0;
+    r2 = r1;
+    c2 = c1;
+    s2 = s1;
+    std::copy(r, r + kLines, r1.begin());
+    std::copy(cosPhase, cosPhase + kLines, c1.begin());
+    std::copy(sinPhase, sinPhase + kLines, s1.begin());
+
+    // The lines of a partition are consecutive: sum them run by run.
+    double groupEnergy[kPartitionSlots] = {};
+    double groupTonal[kPartitionSlots] = {};
+    for (int p = 0, k = 0; p < partitionCount_; ++p) {
+        double e = 0;
+        double t = 0;
+        for (const int end = k + numlines_[p]; k < end; ++k) {
+            e += energy[k];
+            t += energy[k] * c[k];
+        }
+        groupEnergy[p] = e;
+        groupTonal[p] = t;
+    }
+
+    double nb[kPartitionSlots];
+    for (int j = 0; j < kPartitionSlots; ++j) {
+        double ecb = 0;
+        double cs = 0;
+        // Only the span of non-zero spreading values is visited.
+        for (int k = spreadFirst_[j]; k < spreadEnd_[j]; ++k) {
+            ecb += spreading_[j][k] * groupEnergy[k];
+            cs += spreading_[j][k] * groupTonal[k];
+        }
+        const double cb = std::clamp(ecb != 0 ? cs / ecb : 0.0, 0.05, 0.5);
+        const double tb = -0.434294482 * std::log(cb) - 0.301029996;
+        double snr = tmn_[j] * tb + kNoiseMaskingTone * (1 - tb);
+        snr = std::max(snr, kMinimumMasking[static_cast<int>(cbval_[j] + 0.5)]);
+        detail_.tonality[j] = tb;
+        detail_.requiredSnr[j] = snr;
+        const double bc = std::exp(-snr * kDbToNeper);
+        nb[j] = rnorm_[j] != 0 && numlines_[j] != 0 ? ecb * bc / (rnorm_[j] * numlines_[j]) : 0.0;
+    }
+
+    const auto& absthr = *absoluteThreshold_;
+    std::array<double, kSubbands> ratio{};
+    for (int sb = 0; sb < kSubbands; ++sb) {
+        double e = 0;
+        double m = sb <= 12 ? 60802371420160.0 : 0.0;
+        for (int k = 16 * sb; k <= 16 * sb + 16; ++k) {
+            const double thr = std::max(nb[partition_[k]], absthr[k]);
+            e += energy[k];
+            m = sb <= 12 ? std::min(m, thr) : m + thr;
+        }
+        ratio[sb] = sb <= 12 ? 4.342944819 * std::log(e / (17 * m)) : 4.342944819 * std::log(e / m);
+    }
+    return ratio;
+}
+
+}  // namespace vantorm

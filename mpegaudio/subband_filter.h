@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "mpegaudio/layer2_tables.h"
+
+namespace vantorm {
+
+// The polyphase analysis filter bank: each step takes 32 new samples of one channel and gives
+// one sample of each of the 32 subbands.
+class SubbandFilter {
+public:
+    SubbandFilter();
+
+    // Starts a stream from silence.
+    void Reset();
+
+    // One step for channel ch: pcm holds the channel's next 32 samples in time order.
+    void Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);
+
+    // The same step computed directly from the definition, sum after sum; Step equals it exactly.
+    void ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);
+
+    // M[i][k] = cos((2i + 1)(16 - k) pi / 64), rounded to nine decimals.
+    static double MatrixCoefficient(int i, int k);
+
+private:
+    // Shifts the new samples in; returns the start of the channel's 512 newest samples in time
+    // order of the window (a linear view of the circular history).
+    const double* ShiftIn(int ch, const std::int16_t* pcm);
+
+    // Each channel's circular history of 512 samples, kept twice in a row so that every window
+    // position reads 512 consecutive values.
+    std::array<std::array<double, 1024>, kMaxChannels> history_{};
+    std::array<int, kMaxChannels> offset_{};
+    // The matrix stored by column, so that the 32 sums run side by side in k order.
+    std::array<std::array<double, kSubbands>, 64> matrixByColumn_{};
+    std::array<std::array<double, 64>, kSubbands> matrix_{};
+};
+
+}  // namespace vantorm

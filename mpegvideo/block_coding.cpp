@@ -1,0 +1,119 @@
+#include "mpegvideo/block_coding.h"
+
+#include <new>
+
+namespace vantorm {
+
+BlockPosition BlockPositionOf(int block, const VideoGeometry& geometry) {
+    if (block < 4) return {0, 8 * (block & 1), 8 * (block >> 1)};
+    const int k = block - 4;
+    const int component = 1 + (k & 1);
+    const int j = k >> 1;
+    if (geometry.chroma_format == 1) return {component, 0, 0};
+    if (geometry.chroma_format == 2) return {component, 0, 8 * j};
+    return {component, 8 * (j >> 1), 8 * (j & 1)};
+}
+
+bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& routines,
+                           const QuantiserMatrix& intraMatrix, const QuantiserMatrix& nonIntraMatrix,
+                           VideoSyntax syntax) {
+    geometry_ = geometry;
+    routines_ = &routines;
+    intraMatrix_ = intraMatrix;
+    nonIntraMatrix_ = nonIntraMatrix;
+    syntax_ = syntax;
+    blocks_ = geometry.blocks_per_macroblock;
+    try {
+        const std::size_t size = static_cast<std::size_t>(geometry.Macroblocks()) * blocks_ * 64;
+        coefficients_.assign(size, 0);
+        levels_.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+std::size_t BlockCoder::BlockOffset(int macroblock, int block, int& stride) const {
+    const int row = macroblock / geometry_.mb_width, col = macroblock % geometry_.mb_width;
+    const BlockPosition p = BlockPositionOf(block, geometry_);
+    if (p.component == 0) {
+        stride = geometry_.width;
+        return static_cast<std::size_t>(16 * row + p.dy) * stride + 16 * col + p.dx;
+    }
+    stride = geometry_.chroma_width;
+    return static_cast<std::size_t>(geometry_.ChromaMacroblockHeight() * row + p.dy) * stride +
+           geometry_.ChromaMacroblockWidth() * col + p.dx;
+}
+
+void BlockCoder::Transform(const Picture& source, const Picture& prediction) {
+    const int macroblocks = geometry_.Macroblocks();
+    for (int m = 0; m < macroblocks; ++m) {
+        for (int b = 0; b < blocks_; ++b) {
+            int stride;
+            const std::size_t offset = BlockOffset(m, b, stride);
+            const int c = BlockPositionOf(b, geometry_).component;
+            std::int16_t* block = Coefficients(m, b);
+            routines_->blockDifference(source.Plane(c) + offset, prediction.Plane(c) + offset, stride, block);
+            routines_->forwardDct(block);
+        }
+    }
+}
+
+int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, int q_scale_type,
+                                   int intra_dc_precision, bool constantBitRate) {
+    int cbp = 0;
+    if (mb.mb_type & kMbIntra) {
+        const int raiseLimit = intraMatrix_.values[31];
+        for (;;) {
+            bool large = false;
+            for (int b = 0; b < blocks_; ++b)
+                large |= QuantiseIntraBlock(Coefficients(index, b), MutableLevels(index, b), intraMatrix_, mquant,
+                                            intra_dc_precision, syntax_);
+            if (!(constantBitRate && large && mquant < raiseLimit)) break;
+            const int coarser = NextQuantiserScale(mquant, q_scale_type);
+            if (coarser == mquant) break;
+            mquant = coarser;
+        }
+        cbp = (1 << blocks_) - 1;
+    } else {
+        for (int b = 0; b < blocks_; ++b) {
+            const bool coded = routines_->quantiseNonIntra(Coefficients(index, b), MutableLevels(index, b),
+                                                           nonIntraMatrix_, mquant, syntax_);
+            if (coded) cbp |= 1 << (blocks_ - 1 - b);
+        }
+    }
+    mb.mquant = mquant;
+    mb.cbp = cbp;
+    return cbp;
+}
+
+void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                             int intra_dc_precision, Picture& reconstruction) {
+    const int count = geometry_.Macroblocks();
+    std::int16_t block[64];
+    for (int m = 0; m < count; ++m) {
+        const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
+        const bool intra = (mb.mb_type & kMbIntra) != 0;
+        for (int b = 0; b < blocks_; ++b) {
+            int stride;
+            const std::size_t offset = BlockOffset(m, b, stride);
+            const int c = BlockPositionOf(b, geometry_).component;
+            const bool coded = intra || (mb.cbp & (1 << (blocks_ - 1 - b)));
+            if (!coded) {
+                for (int r = 0; r < 8; ++r)
+                    for (int x = 0; x < 8; ++x)
+                        reconstruction.Plane(c)[offset + static_cast<std::size_t>(r) * stride + x] =
+                            prediction.Plane(c)[offset + static_cast<std::size_t>(r) * stride + x];
+                continue;
+            }
+            if (intra)
+                DequantiseIntraBlock(Levels(m, b), block, intraMatrix_, mb.mquant, intra_dc_precision, syntax_);
+            else
+                DequantiseNonIntraBlock(Levels(m, b), block, nonIntraMatrix_, mb.mquant, syntax_);
+            routines_->inverseDct(block);
+            routines_->blockAddition(prediction.Plane(c) + offset, block, reconstruction.Plane(c) + offset, stride);
+        }
+    }
+}
+
+}  // namespace vantorm

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mpegvideo/block_quantiser.h"
+#include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/routine_table.h"
+#include "mpegvideo/video_geometry.h"
+
+namespace vantorm {
+
+// Where one 8x8 block of a macroblock lies: its component and its offset inside the macroblock's
+// part of that component's plane (frame DCT).
+struct BlockPosition {
+    int component;
+    int dx;
+    int dy;
+};
+BlockPosition BlockPositionOf(int block, const VideoGeometry& geometry);
+
+// The coefficient blocks of one picture and the steps that fill them: prediction error and
+// forward DCT, per-macroblock quantisation, and dequantisation with inverse DCT into the
+// reconstruction.
+class BlockCoder {
+public:
+    bool Configure(const VideoGeometry& geometry, const RoutineTable& routines, const QuantiserMatrix& intraMatrix,
+                   const QuantiserMatrix& nonIntraMatrix, VideoSyntax syntax);
+
+    // Prediction error and forward DCT of every block of the picture.
+    void Transform(const Picture& source, const Picture& prediction);
+
+    // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
+    // bit rate an intra macroblock with a large level is quantised again with the next coarser
+    // scale while mquant is below the intra weight at raster position 31; mb.mquant holds the
+    // scale used.
+    int QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
+                           bool constantBitRate);
+
+    // Quantised levels of one block, raster order.
+    const std::int16_t* Levels(int macroblock, int block) const {
+        return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
+    }
+
+    // Rebuilds the picture as a decoder does: coded blocks dequantised, inverse transformed and
+    // added to the prediction; blocks without coefficients take the prediction.
+    void Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                     int intra_dc_precision, Picture& reconstruction);
+
+private:
+    std::int16_t* Coefficients(int macroblock, int block) {
+        return coefficients_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
+    }
+    std::int16_t* MutableLevels(int macroblock, int block) {
+        return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
+    }
+    // Offset of a block's first sample in its plane, and that plane's stride.
+    std::size_t BlockOffset(int macroblock, int block, int& stride) const;
+
+    VideoGeometry geometry_;
+    const RoutineTable* routines_ = nullptr;
+    QuantiserMatrix intraMatrix_;
+    QuantiserMatrix nonIntraMatrix_;
+    VideoSyntax syntax_ = VideoSyntax::Mpeg1;
+    int blocks_ = 6;
+    std::vector<std::int16_t> coefficients_;
+    std::vector<std::int16_t> levels_;
+};
+
+}  // namespace vantorm

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/routine_table.h"
+#include "mpegvideo/video_geometry.h"
+#include "mpegvideo/video_parameters.h"
+
+namespace vantorm {
+
+// Row order of a pushed 32-bit frame.
+enum class FrameRowOrder { BottomRowFirst, TopRowFirst };
+
+// The encoder's frame input: a ring of three BGRA frame slots that pushes fill, and a reordering
+// store of the last N + 1 converted pictures from which the coding steps take frames in coding
+// order. Frames are converted to YCbCr in the coded chroma format as they enter the store.
+class FrameInput {
+public:
+    // Sizes the ring and the store; false when memory runs out (the message names what failed).
+    bool Allocate(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines,
+                  const char*& failedItem);
+    void Release();
+
+    // Copies a frame of horizontal_size x vertical_size BGRA pixels into the next free slot;
+    // false when all three slots are full.
+    bool QueueFrame(const std::uint8_t* frame, FrameRowOrder order);
+    int QueuedFrames() const { return count_; }
+    // Frames pushed since the start.
+    int FramesReceived() const { return received_; }
+
+    // Whether frame a (display number counted from 0) can be delivered with the frames queued now.
+    bool CanGetFrame(int a) const;
+    // Copies frame a into the destination, converting frames from the ring as needed.
+    bool GetFrame(int a, Picture& destination);
+
+private:
+    void ConvertOldestFrame(Picture& slot);
+
+    VideoParameters video_;
+    VideoGeometry geometry_;
+    const RoutineTable* routines_ = nullptr;
+    const ColourCoefficients* coefficients_ = nullptr;
+
+    std::vector<std::vector<std::uint8_t>> ring_;
+    int writeIndex_ = 0;
+    int readIndex_ = 0;
+    int count_ = 0;
+    int received_ = 0;
+
+    std::vector<Picture> store_;
+    int origin_ = 0;
+
+    std::vector<std::uint8_t> fullCb_, fullCr_;  // full-resolution chroma (not for 4:4:4)
+    std::vector<std::uint8_t> halfCb_, halfCr_;  // half-width chroma (4:2:0)
+};
+
+}  // namespace vantorm

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/picture_order.h"
+#include "mpegvideo/routine_table.h"
+#include "mpegvideo/video_geometry.h"
+#include "mpegvideo/video_parameters.h"
+
+namespace vantorm {
+
+// The pictures one motion estimation works on. The full-pel search runs on the source versions of
+// the references, the half-pel refinement and every decision measure on the reconstructed ones.
+struct MotionPictures {
+    const Picture* current = nullptr;      // source of the picture being coded
+    const Picture* oldSource = nullptr;    // forward reference, source
+    const Picture* oldReference = nullptr; // forward reference, reconstructed
+    const Picture* newSource = nullptr;    // backward reference (B pictures), source
+    const Picture* newReference = nullptr; // backward reference, reconstructed
+};
+
+// f_codes of a picture: [forward/backward][horizontal/vertical].
+using PictureFCodes = int[2][2];
+
+// Motion search and macroblock mode decision for frame pictures with frame prediction: a fixed
+// window search (motion_search <= 7) or a hierarchical search over 4:1 reduced images, each with
+// half-pel refinement, followed by the intra and no-motion decisions.
+class MotionEstimator {
+public:
+    bool Configure(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines);
+
+    // Fills the macroblock records of one picture. entry holds the search windows of fixed mode.
+    void EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                         std::vector<MacroblockInfo>& macroblocks);
+
+    // Hierarchical mode: the picture's f_codes from the largest vectors its searches found.
+    void AdjustFCodes(PictureType type, PictureFCodes fCodes) const;
+    bool Hierarchical() const { return hierarchical_; }
+
+    // Result of one block search: half-pel position relative to the block, and its SAD.
+    struct Vector {
+        int x = 0, y = 0;
+        int sad = 0;
+    };
+    struct Bounds {
+        int xMin, xMax, yMin, yMax;
+    };
+    // Spiral full-pel search on the source reference around (cx, cy) with radius R within bounds,
+    // then half-pel refinement on the reconstructed reference. (x0, y0) is the block position.
+    Vector SearchBlock(const std::uint8_t* sourceReference, const std::uint8_t* reconstructedReference,
+                       const std::uint8_t* current, int x0, int y0, int cx, int cy, int radius,
+                       const Bounds& bounds) const;
+
+private:
+    void BuildReducedImages(PictureType type, const Picture& current);
+    void ReducedSearch(PictureType type);
+    void ReducedSearchDirection(const std::vector<std::uint8_t>& current, const std::vector<std::uint8_t>& reference,
+                                int radius, std::vector<int>& tableX, std::vector<int>& tableY) const;
+    Vector SearchDirection(int direction, const Picture& source, const Picture& reconstructed,
+                           const Picture& current, int mbIndex, int x0, int y0, const MotionEntry& entry);
+
+    VideoParameters video_;
+    VideoGeometry geometry_;
+    const RoutineTable* routines_ = nullptr;
+    bool hierarchical_ = false;
+    int reachX_[2] = {0, 0};  // largest full-pel offsets the f_code limits allow, per direction
+    int reachY_[2] = {0, 0};
+
+    int reducedWidth_ = 0, reducedHeight_ = 0;
+    std::vector<std::uint8_t> reducedCurrent_, reducedNewer_, reducedOlder_;
+    int patience_ = 1;
+    std::vector<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
+    int largestX_[2] = {0, 0};
+    int largestY_[2] = {0, 0};
+};
+
+}  // namespace vantorm

@@ -1,0 +1,123 @@
+#include "mpegvideo/motion_measures.h"
+
+#include <cstdlib>
+
+namespace vantorm {
+
+namespace {
+
+constexpr int kBlockWidth = 16;
+
+// The interpolated prediction sample at p for half-pel flags hx, hy.
+inline int Predicted(const std::uint8_t* p, int stride, int hx, int hy) {
+    if (hx && hy) return (p[0] + p[1] + p[stride] + p[stride + 1] + 2) >> 2;
+    if (hx) return (p[0] + p[1] + 1) >> 1;
+    if (hy) return (p[0] + p[stride] + 1) >> 1;
+    return p[0];
+}
+
+// One row of an interpolated prediction.
+inline void PredictRow(const std::uint8_t* reference, int stride, int hx, int hy, int* row) {
+    for (int x = 0; x < kBlockWidth; ++x) row[x] = Predicted(reference + x, stride, hx, hy);
+}
+
+// Bidirectional measures: each row of the two predictions, then their rounded average.
+template <bool kSquares>
+int BidirectionalRows(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
+                      int stride, int hxf, int hyf, int hxb, int hyb, int h) {
+    int sum = 0;
+    int f[kBlockWidth], b[kBlockWidth];
+    for (int row = 0; row < h; ++row) {
+        PredictRow(forward, stride, hxf, hyf, f);
+        PredictRow(backward, stride, hxb, hyb, b);
+        for (int x = 0; x < kBlockWidth; ++x) {
+            const int d = ((f[x] + b[x] + 1) >> 1) - current[x];
+            sum += kSquares ? d * d : std::abs(d);
+        }
+        forward += stride;
+        backward += stride;
+        current += stride;
+    }
+    return sum;
+}
+
+}  // namespace
+
+int SadHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx,
+               int hy, int h, int limit) {
+    int sum = 0;
+    for (int row = 0; row < h; ++row) {
+        for (int x = 0; x < kBlockWidth; ++x)
+            sum += std::abs(Predicted(reference + x, stride, hx, hy) - current[x]);
+        if (sum >= limit) break;
+        reference += stride;
+        current += stride;
+    }
+    return sum;
+}
+
+int SseHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx,
+               int hy, int h) {
+    int sum = 0;
+    for (int row = 0; row < h; ++row) {
+        for (int x = 0; x < kBlockWidth; ++x) {
+            const int d = Predicted(reference + x, stride, hx, hy) - current[x];
+            sum += d * d;
+        }
+        reference += stride;
+        current += stride;
+    }
+    return sum;
+}
+
+int BidirectionalSad(const std::uint8_t* forward, const std::uint8_t* backward,
+                     const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
+                     int h) {
+    return BidirectionalRows<false>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
+}
+
+int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward,
+                     const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
+                     int h) {
+    return BidirectionalRows<true>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
+}
+
+int Variance16x16(const std::uint8_t* current, int stride) {
+    int sum = 0;
+    int squares = 0;
+    for (int row = 0; row < 16; ++row) {
+        for (int x = 0; x < 16; ++x) {
+            sum += current[x];
+            squares += current[x] * current[x];
+        }
+        current += stride;
+    }
+    // The square of the sum (up to 65280^2) needs more than 32 bits.
+    return squares - static_cast<int>((static_cast<std::int64_t>(sum) * sum) >> 8);
+}
+
+int ReducedSad4x4(const std::uint8_t* a, const std::uint8_t* b, int stride) {
+    int sum = 0;
+    for (int row = 0; row < 4; ++row) {
+        for (int x = 0; x < 4; ++x) sum += std::abs(a[x] - b[x]);
+        a += stride;
+        b += stride;
+    }
+    return sum;
+}
+
+void ReduceImage(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
+                 std::uint8_t* reduced, int reducedStride) {
+    for (int y = 0; y < reducedHeight; ++y) {
+        const std::uint8_t* rows = luma + static_cast<std::ptrdiff_t>(4 * y) * lumaStride;
+        for (int x = 0; x < reducedWidth; ++x) {
+            int sum = 8;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) sum += rows[j * lumaStride + 4 * x + i];
+            reduced[x] = static_cast<std::uint8_t>(sum >> 4);
+        }
+        reduced += reducedStride;
+    }
+}
+
+}  // namespace vantorm

@@ -1,0 +1,135 @@
+#include "mpegvideo/picture_writer.h"
+
+#include "mpegvideo/block_quantiser.h"
+#include "mpegvideo/scan_tables.h"
+#include "mpegvideo/vlc_writer.h"
+
+namespace vantorm {
+namespace {
+
+constexpr int kDirections = kMbForward | kMbBackward;
+
+}  // namespace
+
+void PictureWriter::ResetMotionPredictors() {
+    for (auto& vector : PMV_)
+        for (auto& direction : vector) direction[0] = direction[1] = 0;
+}
+
+bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const PictureHeaderValues& picture) {
+    for (int t = 0; t < 2; ++t) {
+        const int delta = mb.MV[0][s][t] - PMV_[0][s][t];
+        if (!WriteMotionVectorComponent(out_, delta, picture.f_code[s][t])) {
+            reporter_.ReportError("Motion vector out of range.");
+            return false;
+        }
+        PMV_[0][s][t] = PMV_[1][s][t] = mb.MV[0][s][t];
+    }
+    return true;
+}
+
+bool PictureWriter::WriteBlocks(const MacroblockInfo& mb, int index, const BlockCoder& coder,
+                                const PictureHeaderValues& picture) {
+    const VideoSyntax syntax = video_.IsMpeg1() ? VideoSyntax::Mpeg1 : VideoSyntax::Mpeg2;
+    const ScanOrder& scan = ScanFor(picture.alternate_scan);
+    const int blocks = geometry_.blocks_per_macroblock;
+    const bool intra = (mb.mb_type & kMbIntra) != 0;
+    for (int b = 0; b < blocks; ++b) {
+        const std::int16_t* levels = coder.Levels(index, b);
+        if (intra) {
+            const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
+            const int delta = levels[0] - dcPredictor_[component];
+            dcPredictor_[component] = levels[0];
+            if (!WriteDcDifference(out_, reporter_, delta, component != 0, syntax)) return false;
+            if (!WriteIntraBlockAc(out_, reporter_, levels, scan, picture.intra_vlc_format, syntax)) return false;
+        } else if (mb.cbp & (1 << (blocks - 1 - b))) {
+            if (!WriteNonIntraBlock(out_, reporter_, levels, scan, syntax)) return false;
+        }
+    }
+    return true;
+}
+
+bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks,
+                                BlockCoder& coder, RateControl* rateControl, int firstMquant) {
+    const int type = picture.picture_coding_type;
+    const bool nonLinear = picture.q_scale_type != 0;
+    const bool slicePerRow = video_.slice_per_row || !video_.IsMpeg1();  // MPEG-2 slices never span rows
+    const int count = geometry_.Macroblocks();
+    const int fixedMquant = QuantiserScaleValue(video_.fixed_mquant, picture.q_scale_type);
+    int lastTransmitted = firstMquant;
+    int increment = 1;
+    for (int row = 0; row < geometry_.mb_height; ++row) {
+        if (row == 0 || slicePerRow) {
+            WriteSliceHeader(out_, row, QuantiserScaleCode(lastTransmitted, picture.q_scale_type));
+            dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
+            ResetMotionPredictors();
+            increment = 1;
+        }
+        for (int col = 0; col < geometry_.mb_width; ++col) {
+            const int index = row * geometry_.mb_width + col;
+            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(index)];
+            const int mquant = rateControl != nullptr
+                                   ? rateControl->MacroblockQuantiser(index, count, mb.act, out_.TotalBits(), nonLinear)
+                                   : fixedMquant;
+            const int cbp = coder.QuantiseMacroblock(index, mb, mquant, picture.q_scale_type,
+                                                     video_.intra_dc_precision, rateControl != nullptr);
+            if (rateControl != nullptr) rateControl->RecordMacroblock(mb.mquant);
+
+            const bool intra = (mb.mb_type & kMbIntra) != 0;
+            const bool rowEnd = col == 0 || col == geometry_.mb_width - 1;
+            bool skip = false;
+            if (!rowEnd && cbp == 0 && !intra) {
+                if (type == 2) {
+                    skip = (mb.mb_type & kMbForward) == 0;
+                } else if (type == 3) {
+                    const MacroblockInfo& previous = macroblocks[static_cast<std::size_t>(index - 1)];
+                    skip = (previous.mb_type & kMbIntra) == 0 &&
+                           (mb.mb_type & kDirections) == (previous.mb_type & kDirections) &&
+                           mb.motion_type == kMotionFrame;
+                    for (int s = 0; s < 2 && skip; ++s) {
+                        const int bit = s == 0 ? kMbForward : kMbBackward;
+                        if ((mb.mb_type & bit) &&
+                            (mb.MV[0][s][0] != PMV_[0][s][0] || mb.MV[0][s][1] != PMV_[0][s][1]))
+                            skip = false;
+                    }
+                }
+            }
+            if (skip) {
+                mb.skipped = 1;
+                ++increment;
+                dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
+                if (type == 2) ResetMotionPredictors();
+                continue;
+            }
+            if (type == 2 && (mb.mb_type & (kMbIntra | kMbForward)) == 0 && cbp == 0) {
+                // Only at a row's ends: sent as forward prediction with a zero vector.
+                mb.mb_type = kMbForward;
+                mb.MV[0][0][0] = mb.MV[0][0][1] = 0;
+            }
+            int mbType = mb.mb_type & (kMbIntra | kDirections);
+            if (!intra && cbp != 0) mbType |= kMbPattern;
+            if (cbp != 0 && mb.mquant != lastTransmitted) mbType |= kMbQuant;
+            mb.mb_type = mbType;
+
+            WriteMacroblockAddressIncrement(out_, increment);
+            increment = 1;
+            if (!WriteMacroblockType(out_, type, mbType)) {
+                reporter_.ReportError("Invalid macroblock type.");
+                return false;
+            }
+            if (mbType & kMbQuant) {
+                out_.PutBits(static_cast<std::uint32_t>(QuantiserScaleCode(mb.mquant, picture.q_scale_type)), 5);
+                lastTransmitted = mb.mquant;
+            }
+            if ((mbType & kMbForward) && !WriteMotionVector(mb, 0, picture)) return false;
+            if ((mbType & kMbBackward) && !WriteMotionVector(mb, 1, picture)) return false;
+            if (mbType & kMbPattern) WriteCodedBlockPattern(out_, cbp, geometry_.blocks_per_macroblock);
+            if (!WriteBlocks(mb, index, coder, picture)) return false;
+            if (!intra) dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
+            if (intra || (type == 2 && !(mbType & kMbForward))) ResetMotionPredictors();
+        }
+    }
+    return true;
+}
+
+}  // namespace vantorm

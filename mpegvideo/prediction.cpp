@@ -1,0 +1,67 @@
+#include "mpegvideo/prediction.h"
+
+#include <cstring>
+
+namespace vantorm {
+
+void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int dx, int dy, int w, int h,
+                      std::uint8_t* destination, bool average) {
+    const std::uint8_t* s = plane + static_cast<std::ptrdiff_t>(y + (dy >> 1)) * stride + x + (dx >> 1);
+    std::uint8_t* d = destination + static_cast<std::ptrdiff_t>(y) * stride + x;
+    const int hx = dx & 1, hy = dy & 1;
+    for (int row = 0; row < h; ++row, s += stride, d += stride) {
+        for (int col = 0; col < w; ++col) {
+            int v;
+            if (!hx && !hy)
+                v = s[col];
+            else if (!hy)
+                v = (s[col] + s[col + 1] + 1) >> 1;
+            else if (!hx)
+                v = (s[col] + s[col + stride] + 1) >> 1;
+            else
+                v = (s[col] + s[col + 1] + s[col + stride] + s[col + stride + 1] + 2) >> 2;
+            d[col] = static_cast<std::uint8_t>(average ? (d[col] + v + 1) >> 1 : v);
+        }
+    }
+}
+
+void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction) {
+    const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
+    const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
+    for (int row = 0; row < g.mb_height; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
+            const int x[3] = {16 * col, cw * col, cw * col};
+            const int y[3] = {16 * row, ch * row, ch * row};
+            const int w[3] = {16, cw, cw};
+            const int h[3] = {16, ch, ch};
+            const int strides[3] = {g.width, g.chroma_width, g.chroma_width};
+            if (mb.mb_type & kMbIntra) {
+                for (int c = 0; c < 3; ++c)
+                    for (int r = 0; r < h[c]; ++r)
+                        std::memset(prediction.Plane(c) + static_cast<std::ptrdiff_t>(y[c] + r) * strides[c] + x[c],
+                                    128, static_cast<std::size_t>(w[c]));
+                continue;
+            }
+            // A macroblock without either direction (P, no motion) predicts forward with vector 0.
+            const bool forward = (mb.mb_type & kMbForward) || !(mb.mb_type & kMbBackward);
+            const bool backward = (mb.mb_type & kMbBackward) != 0;
+            bool average = false;
+            for (int s = 0; s < 2; ++s) {
+                if ((s == 0 && !forward) || (s == 1 && !backward)) continue;
+                const Picture* reference = s == 0 ? forwardReference : backwardReference;
+                const int mvx = mb.MV[0][s][0], mvy = mb.MV[0][s][1];
+                for (int c = 0; c < 3; ++c) {
+                    const int dx = c == 0 || !halveX ? mvx : mvx / 2;
+                    const int dy = c == 0 || !halveY ? mvy : mvy / 2;
+                    PredictRectangle(reference->Plane(c), strides[c], x[c], y[c], dx, dy, w[c], h[c],
+                                     prediction.Plane(c), average);
+                }
+                average = true;
+            }
+        }
+    }
+}
+
+}  // namespace vantorm

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <vector>
+
+#include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/video_geometry.h"
+
+namespace vantorm {
+
+// Forms the prediction of every macroblock of a frame picture with frame motion: 128 for intra
+// macroblocks, else motion compensation from the reconstructed references with half-pel
+// interpolation, chroma vectors halved toward zero, and the average of both directions for
+// bidirectional macroblocks. A P macroblock without motion predicts from the same position.
+void Predict(const VideoGeometry& geometry, const std::vector<MacroblockInfo>& macroblocks,
+             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction);
+
+// One rectangle of a motion-compensated prediction: w x h samples at integer position (x, y) of
+// plane, displaced by the half-pel vector (dx, dy). With average set the result is averaged,
+// (p1 + p2 + 1) >> 1, into what destination already holds.
+void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int dx, int dy, int w, int h,
+                      std::uint8_t* destination, bool average);
+
+}  // namespace vantorm

@@ -1,0 +1,214 @@
+#include "mpegvideo/rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mpegaudio/bitstream_writer.h"
+#include "mpegvideo/block_quantiser.h"
+
+namespace vantorm {
+namespace {
+
+constexpr int kWindowLengths[8] = {24, 24, 25, 30, 30, 50, 60, 60};
+
+int ParameterOr(int parameter, double computed) {
+    return parameter != 0 ? parameter : static_cast<int>(std::floor(computed + 0.5));
+}
+
+double BlockVariance(const std::uint8_t* p, int stride) {
+    double sum = 0, squares = 0;
+    for (int y = 0; y < 8; ++y, p += stride)
+        for (int x = 0; x < 8; ++x) {
+            sum += p[x];
+            squares += static_cast<double>(p[x]) * p[x];
+        }
+    return squares / 64.0 - (sum / 64.0) * (sum / 64.0);
+}
+
+}  // namespace
+
+void RateControl::Start(const VideoParameters& video) {
+    video_ = video;
+    const double bitRate = video.bit_rate;
+    const double frameRate = video.frame_rate;
+    vbvMaximumDelay = video.vbv_buffer_size * 1.47456e9 / bitRate;
+    floorTarget = std::floor(bitRate / (3 * frameRate) + 0.5);
+    maxPictureBits = 999999999.0;
+    minPictureBits = 0;
+    if (video.constant_bit_rate) {
+        r = ParameterOr(video.r, 2 * bitRate / frameRate);
+        R = 0;
+        decodingTime = 0;
+        nextReferenceDelay = 0;
+        bitcntEop = 0;
+        avg_act = video.avg_act != 0 ? video.avg_act : 400.0;
+        Xi = ParameterOr(video.Xi, bitRate * 160 / 115);
+        Xp = ParameterOr(video.Xp, bitRate * 60 / 115);
+        Xb = ParameterOr(video.Xb, bitRate * 42 / 115);
+        d0i = ParameterOr(video.d0i, r * 10.0 / 31);
+        d0p = ParameterOr(video.d0p, r * 10.0 / 31);
+        d0b = ParameterOr(video.d0b, r * 14.0 / 31);
+    }
+    windowLength_ = kWindowLengths[std::clamp(video.frame_rate_code, 1, 8) - 1];
+    windowFrames_ = 0;
+    windowStartBits_ = 0;
+    largestWindowBits = 0;
+}
+
+void RateControl::StartGroup(int np, int nb) {
+    Np = video_.field_pictures ? 2 * np + 1 : np;
+    Nb = video_.field_pictures ? 2 * nb : nb;
+    if (R > 0) R = 0;
+    R += std::floor((1 + np + nb) * video_.bit_rate / video_.frame_rate + 0.5);
+    d0p = std::max(d0p, video_.d0i);
+    if (video_.reset_pb_fullness) {
+        d0p = video_.d0p;
+        d0b = video_.d0b;
+    } else {
+        d0p = std::max(d0p, video_.d0p);
+        d0b = std::max(d0b, video_.d0b);
+    }
+}
+
+void RateControl::StartPicture(PictureType type, double bitCount) {
+    switch (type) {
+        case PictureType::I:
+            T = std::floor(R / (1 + Np * static_cast<double>(Xp) / Xi + Nb * static_cast<double>(Xb) / (Xi * 1.4)) +
+                           0.5);
+            d = d0i;
+            break;
+        case PictureType::P:
+            T = std::floor(R / (Np + Nb * static_cast<double>(Xb) / (Xp * 1.4)) + 0.5);
+            d = d0p;
+            break;
+        case PictureType::B:
+            T = std::floor(R / (Nb + Np * static_cast<double>(Xp) * 1.4 / Xb) + 0.5);
+            d = d0b;
+            break;
+    }
+    T = std::min(T, maxPictureBits);
+    T = std::max(T, minPictureBits);
+    floorTarget = std::floor(video_.bit_rate / (3 * video_.frame_rate) + 0.5);
+    if (R <= 0 || (T / R > 0.9 && T < floorTarget)) T = floorTarget;
+    S0 = bitCount;
+    Qsum = 0;
+    actsum = 0;
+}
+
+int RateControl::PictureQuantiser(bool nonLinear) {
+    int mquant;
+    if (!nonLinear) {
+        mquant = 2 * static_cast<int>(std::clamp(std::floor(d * 31.0 / r + 0.5), 1.0, 31.0));
+    } else {
+        mquant = NonLinearScaleForRequest(static_cast<int>(std::clamp(std::floor(d * 62.0 / r + 0.5), 1.0, 112.0)));
+    }
+    lastMquant = mquant;
+    return mquant;
+}
+
+int RateControl::MacroblockQuantiser(int j, int n, double act, double bitCount, bool nonLinear) {
+    actsum += act;
+    const double nAct = (2 * act + avg_act) / (act + 2 * avg_act);
+    const double dj = d + (bitCount - S0) - T * j / n;
+    const double q = nAct * dj * 31.0 / r;
+    if (!nonLinear) {
+        const double rounded = std::floor(q + 0.5);
+        if (rounded < 1) return 2;
+        int mquant = 2 * static_cast<int>(std::min(rounded, 31.0));  // values above 62 become 62
+        if (mquant >= 8) {
+            if (std::abs(mquant - lastMquant) < 5) mquant = lastMquant;
+        }
+        return mquant;
+    }
+    return NonLinearScaleForRequest(static_cast<int>(std::clamp(std::floor(2 * q + 0.5), 1.0, 112.0)));
+}
+
+void RateControl::RecordMacroblock(int mquant) {
+    lastMquant = mquant;
+    Qsum += mquant;
+}
+
+void RateControl::EndPicture(BitstreamWriter& writer, PictureType type, int macroblocks) {
+    double s = writer.TotalBits() - S0;
+    if (s < minPictureBits) {
+        const auto missing = static_cast<long long>(minPictureBits - s);
+        for (long long words = (missing + 31) / 32; words > 0; --words) writer.PutBits(0, 32);
+        if (writer.BitsLeft() != 8) writer.PutBits(0, writer.BitsLeft());
+        s = writer.TotalBits() - S0;
+    }
+    R -= s;
+    const int x = static_cast<int>(std::floor(s * (Qsum * 0.5 / macroblocks) + 0.5));
+    d = d + s - T;
+    avg_act = actsum / macroblocks;
+    switch (type) {
+        case PictureType::I:
+            Xi = x;
+            d0i = static_cast<int>(d);
+            break;
+        case PictureType::P:
+            Xp = x;
+            d0p = static_cast<int>(d);
+            --Np;
+            break;
+        case PictureType::B:
+            Xb = x;
+            d0b = static_cast<int>(d);
+            --Nb;
+            break;
+    }
+    bitcntEop = 8 * std::ceil(writer.TotalBits() / 8);
+}
+
+double RateControl::DisplayTime(const PictureTiming& timing) const {
+    const double f = video_.frame_rate;
+    const double fPrime = video_.pulldown != 0 ? 29.97 : f;
+    if (video_.progressive_sequence) {
+        if (timing.repeat_first_field) return timing.top_field_first ? 270000.0 / f : 180000.0 / f;
+        return 90000.0 / f;
+    }
+    return timing.repeat_first_field ? 270000.0 / (2 * fPrime) : 180000.0 / (2 * fPrime);
+}
+
+int RateControl::ComputeVbvDelay(const PictureTiming& timing, double bitCount) {
+    const double bitRate = video_.bit_rate;
+    double pictureDelay;
+    if (timing.type == PictureType::B) {
+        pictureDelay = DisplayTime(timing);
+    } else {
+        pictureDelay = nextReferenceDelay;
+        nextReferenceDelay = DisplayTime(timing);
+    }
+    if (decodingTime == 0) pictureDelay = std::trunc(video_.vbv_buffer_size * 114688.0 / 8) * 90000.0 / bitRate;
+    decodingTime += pictureDelay;
+    double delay = std::floor(decodingTime - bitCount * 90000.0 / bitRate);
+    minPictureBits = std::max(
+        0.0, 8 * std::floor(((delay - vbvMaximumDelay) * bitRate / 90000.0 + 2 * bitRate / video_.frame_rate + 7) / 8));
+    maxPictureBits = 8 * std::floor((bitRate * decodingTime / 90000.0 - bitCount) / 8) - 100;
+    delay = std::clamp(delay, 0.0, 65535.0);
+    vbv_delay = static_cast<int>(delay);
+    return vbv_delay;
+}
+
+void RateControl::MeasureFrame(double bitCount) {
+    if (++windowFrames_ < windowLength_) return;
+    largestWindowBits = std::max(largestWindowBits, std::floor(bitCount - windowStartBits_));
+    windowStartBits_ = bitCount;
+    windowFrames_ = 0;
+}
+
+double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocksToo) {
+    double smallest = 1e300;
+    for (int block = 0; block < 4; ++block) {
+        const std::uint8_t* p = luma + 8 * (block & 1) + 8 * (block >> 1) * stride;
+        smallest = std::min(smallest, BlockVariance(p, stride));
+    }
+    if (fieldBlocksToo) {
+        for (int block = 0; block < 4; ++block) {
+            const std::uint8_t* p = luma + 8 * (block & 1) + (block >> 1) * stride;
+            smallest = std::min(smallest, BlockVariance(p, 2 * stride));
+        }
+    }
+    return 1 + smallest;
+}
+
+}  // namespace vantorm

@@ -1,0 +1,254 @@
+#include "mpegvideo/video_encoder.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "mpegvideo/picture_writer.h"
+#include "mpegvideo/prediction.h"
+#include "mpegvideo/quantiser_matrix_loading.h"
+#include "mpegvideo/sequence_headers.h"
+
+namespace vantorm {
+namespace {
+
+constexpr int kUnboundedLastFrame = 16777215;
+
+int TypeIndex(PictureType type) {
+    return type == PictureType::I ? kIndexI : type == PictureType::P ? kIndexP : kIndexB;
+}
+
+// top_field_first and repeat_first_field of 3:2 pull-down, by display number modulo 4.
+void PulldownFlags(int pulldown, int display, int& tff, int& rff) {
+    static constexpr int kMode2[4][2] = {{1, 1}, {0, 0}, {0, 1}, {1, 0}};
+    static constexpr int kMode1[4][2] = {{1, 0}, {1, 1}, {0, 0}, {0, 1}};
+    const auto& row = (pulldown == 2 ? kMode2 : kMode1)[display % 4];
+    tff = row[0];
+    rff = row[1];
+}
+
+}  // namespace
+
+VideoEncoder::VideoEncoder(Reporter& reporter) : reporter_(reporter), out_(reporter) {
+    SetFrameRange(0, kUnboundedLastFrame);
+}
+
+VideoEncoder::~VideoEncoder() { ReleaseVideo(); }
+
+void VideoEncoder::SetPictureSize(int horizontal_size, int vertical_size) {
+    horizontalSize_ = horizontal_size;
+    verticalSize_ = vertical_size;
+}
+
+void VideoEncoder::SetFrameRange(int first, int last) {
+    firstFrame_ = first;
+    frameCount_ = last - first + 1;
+}
+
+void VideoEncoder::MarkInputEnded() { inputEnded_ = true; }
+
+int VideoEncoder::FrameCount() const {
+    return inputEnded_ ? std::min(frameCount_, input_.FramesReceived()) : frameCount_;
+}
+
+bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
+    ReleaseVideo();
+    failed_ = false;
+    inputEnded_ = false;
+    if (!out_.OpenForWriting(outputPath)) return false;
+    if (!LoadQuantiserMatrices(video_, reporter_, intraMatrix_, nonIntraMatrix_)) {
+        ReleaseVideo();
+        return false;
+    }
+    geometry_ = ComputeGeometry(video_, horizontalSize_, verticalSize_);
+    routines_ = &SelectRoutines(processorClass_, video_.precise_arithmetic != 0);
+    const VideoSyntax syntax = video_.IsMpeg1() ? VideoSyntax::Mpeg1 : VideoSyntax::Mpeg2;
+
+    const char* failure = nullptr;
+    std::string inputMessage;
+    try {
+        failure = "Cannot allocate memory for new ref frame.";
+        newReference_.Allocate(geometry_);
+        failure = "Cannot allocate memory for old ref frame.";
+        oldReference_.Allocate(geometry_);
+        failure = "Cannot allocate memory for aux frame.";
+        auxReference_.Allocate(geometry_);
+        failure = "Cannot allocate memory for new org frame.";
+        newSource_.Allocate(geometry_);
+        failure = "Cannot allocate memory for old org frame.";
+        oldSource_.Allocate(geometry_);
+        failure = "Cannot allocate memory for aux org frame.";
+        auxSource_.Allocate(geometry_);
+        failure = "Cannot allocate memory for pred frame.";
+        prediction_.Allocate(geometry_);
+        failure = "Cannot allocate memory for mb info.";
+        macroblocks_.assign(static_cast<std::size_t>(geometry_.Macroblocks()), MacroblockInfo{});
+        failure = "Cannot allocate memory for blocks.";
+        if (!coder_.Configure(geometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax)) throw std::bad_alloc();
+        const char* item = "picture buffers";
+        if (!input_.Allocate(video_, geometry_, *routines_, item)) {
+            inputMessage = std::string("Could not allocate memory for ") + item + ".";
+            failure = inputMessage.c_str();
+            throw std::bad_alloc();
+        }
+        failure = "Cannot allocate memory for subsample images.";
+        if (!motion_.Configure(video_, geometry_, *routines_)) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        reporter_.ReportError(failure);
+        ReleaseVideo();
+        return false;
+    }
+    codedPictures_.clear();
+    running_ = true;
+    return true;
+}
+
+void VideoEncoder::WriteSequenceHeaders() {
+    AlignToByte(out_);
+    WriteSequenceHeader(out_, video_, geometry_, intraMatrix_, nonIntraMatrix_);
+}
+
+bool VideoEncoder::BeginVideo(const std::filesystem::path& outputPath) {
+    if (!StartVideo(outputPath)) return false;
+    rateControl_.Start(video_);
+    WriteSequenceHeaders();
+    picturesCoded_ = 0;
+    return true;
+}
+
+bool VideoEncoder::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
+    if (!running_) return false;
+    return input_.QueueFrame(frame, order);
+}
+
+bool VideoEncoder::CodeNextPicture() {
+    const int frameCount = FrameCount();
+    if (!running_ || picturesCoded_ >= frameCount) return false;
+    const int n = video_.gop_length, m = video_.ip_distance;
+    const PicturePlan plan = PlanPicture(picturesCoded_, frameCount, n, m);
+    if (!input_.CanGetFrame(plan.frame)) return false;
+    if (!CodePicture(plan)) {
+        failed_ = true;
+        ReleaseVideo();
+        return false;
+    }
+    ++picturesCoded_;
+    return true;
+}
+
+bool VideoEncoder::CodePicture(const PicturePlan& plan) {
+    const bool constantBitRate = video_.constant_bit_rate != 0;
+    const bool reference = plan.type != PictureType::B;
+    if (reference) {
+        std::swap(oldReference_, newReference_);
+        std::swap(oldSource_, newSource_);
+    }
+    Picture& source = reference ? newSource_ : auxSource_;
+    Picture& reconstruction = reference ? newReference_ : auxReference_;
+    if (!input_.GetFrame(plan.frame, source)) return false;
+
+    if (plan.startsGroup) {
+        if (picturesCoded_ > 0) WriteSequenceHeaders();
+        WriteGroupHeader(out_, video_, plan.groupFirstFrame, plan.closedGop);
+        if (constantBitRate) rateControl_.StartGroup(plan.np, plan.nb);
+    }
+
+    const int typeIndex = TypeIndex(plan.type);
+    PictureHeaderValues header;
+    header.temporal_reference = plan.temporal_reference;
+    header.picture_coding_type = static_cast<int>(plan.type);
+    const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
+    if (plan.type != PictureType::I) {
+        header.f_code[0][0] = entry.forward_hor_f_code;
+        header.f_code[0][1] = entry.forward_vert_f_code;
+    }
+    if (plan.type == PictureType::B) {
+        header.f_code[1][0] = entry.backward_hor_f_code;
+        header.f_code[1][1] = entry.backward_vert_f_code;
+    }
+    if (video_.pulldown == 1 || video_.pulldown == 2) {
+        PulldownFlags(video_.pulldown, plan.frame, header.top_field_first, header.repeat_first_field);
+        header.progressive_frame = 1;
+    } else {
+        header.top_field_first = video_.top_field_first;
+        header.repeat_first_field = video_.repeat_first_field;
+        header.progressive_frame = video_.progressive_frame;
+    }
+    header.frame_pred_frame_dct = video_.frame_pred_frame_dct[typeIndex];
+    header.q_scale_type = video_.q_scale_type[typeIndex];
+    header.intra_vlc_format = video_.intra_vlc_format[typeIndex];
+    header.alternate_scan = video_.alternate_scan[typeIndex];
+
+    MotionPictures pictures;
+    pictures.current = &source;
+    pictures.oldSource = &oldSource_;
+    pictures.oldReference = &oldReference_;
+    pictures.newSource = &newSource_;
+    pictures.newReference = &newReference_;
+    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_);
+    if (motion_.Hierarchical()) motion_.AdjustFCodes(plan.type, header.f_code);
+    if (video_.IsMpeg1()) {
+        // MPEG-1 has one f_code per direction for both components.
+        for (auto& direction : header.f_code) direction[0] = direction[1] = std::max(direction[0], direction[1]);
+    }
+
+    Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_);
+    coder_.Transform(source, prediction_);
+
+    if (constantBitRate) {
+        rateControl_.StartPicture(plan.type, out_.TotalBits());
+        const bool fieldBlocks = !video_.progressive_sequence;
+        for (int row = 0; row < geometry_.mb_height; ++row)
+            for (int col = 0; col < geometry_.mb_width; ++col)
+                macroblocks_[static_cast<std::size_t>(row * geometry_.mb_width + col)].act = MacroblockActivity(
+                    source.Plane(0) + static_cast<std::size_t>(16 * row) * geometry_.width + 16 * col,
+                    geometry_.width, fieldBlocks);
+    }
+
+    const double pictureStart = out_.TotalBits();
+    WritePictureStartCode(out_);
+    if (constantBitRate) {
+        PictureTiming timing{plan.type, header.top_field_first != 0, header.repeat_first_field != 0};
+        const int delay = rateControl_.ComputeVbvDelay(timing, out_.TotalBits());
+        if (!video_.fixed_vbv_delay) header.vbv_delay = delay;
+    }
+    WritePictureHeaderBody(out_, video_, header);
+
+    const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
+                                            : QuantiserScaleValue(video_.fixed_mquant, header.q_scale_type);
+    PictureWriter writer(out_, reporter_, video_, geometry_);
+    if (!writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr, firstMquant))
+        return false;
+    if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
+    rateControl_.MeasureFrame(out_.TotalBits());
+    coder_.Reconstruct(macroblocks_, prediction_, video_.intra_dc_precision, reconstruction);
+
+    if (out_.WriteError()) {
+        reporter_.ReportError("Unable to write to video stream.");
+        return false;
+    }
+    codedPictures_.push_back({plan.type, plan.frame, plan.temporal_reference, header.vbv_delay,
+                              out_.TotalBits() - pictureStart});
+    return true;
+}
+
+bool VideoEncoder::EndVideo() {
+    if (!running_) return !failed_;
+    if (video_.write_sequence_end) WriteSequenceEnd(out_);
+    const bool written = !out_.WriteError();
+    ReleaseVideo();
+    if (!written) reporter_.ReportError("Unable to write to video stream.");
+    return written;
+}
+
+void VideoEncoder::ReleaseVideo() {
+    out_.CloseWriter();
+    input_.Release();
+    for (Picture* picture : {&newReference_, &oldReference_, &auxReference_, &newSource_, &oldSource_, &auxSource_,
+                             &prediction_})
+        *picture = Picture{};
+    macroblocks_ = {};
+    running_ = false;
+}
+
+}  // namespace vantorm

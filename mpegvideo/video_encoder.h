@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "mpegaudio/bitstream_writer.h"
+#include "mpegaudio/reporter.h"
+#include "mpegvideo/block_coding.h"
+#include "mpegvideo/frame_input.h"
+#include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/motion_estimation.h"
+#include "mpegvideo/picture_order.h"
+#include "mpegvideo/quantiser_matrices.h"
+#include "mpegvideo/rate_control.h"
+#include "mpegvideo/routine_table.h"
+#include "mpegvideo/video_geometry.h"
+#include "mpegvideo/video_parameters.h"
+
+namespace vantorm {
+
+// What one coded picture was, in coding order.
+struct CodedPictureInfo {
+    PictureType type = PictureType::I;
+    int frame = 0;  // display number, counted from the first frame
+    int temporal_reference = 0;
+    int vbv_delay = 0xFFFF;
+    double bits = 0;
+};
+
+// The MPEG-1 / MPEG-2 video encoder of one stream. The owner sets the parameters, the picture
+// size and the frame range, starts it with BeginVideo, pushes frames with QueueFrame, runs
+// CodeNextPicture whenever the three-slot ring is full, marks the end of the input, runs
+// CodeNextPicture until it returns false, and closes the stream with EndVideo.
+class VideoEncoder {
+public:
+    explicit VideoEncoder(Reporter& reporter);
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    void SetParameters(const VideoParameters& video) { video_ = video; }
+    const VideoParameters& Parameters() const { return video_; }
+    void SetPictureSize(int horizontal_size, int vertical_size);
+    // Frames first .. last; the job announces 0 .. 16777215 when the count is not known.
+    void SetFrameRange(int first, int last);
+    void SetProcessorClass(ProcessorClass processorClass) { processorClass_ = processorClass; }
+
+    // Creates the stream file, allocates the encoder and writes the first sequence header.
+    bool BeginVideo(const std::filesystem::path& outputPath);
+    // Copies a frame of horizontal_size x vertical_size BGRA pixels; false when the ring is full.
+    bool QueueFrame(const std::uint8_t* frame, FrameRowOrder order = FrameRowOrder::BottomRowFirst);
+    int QueuedFrames() const { return input_.QueuedFrames(); }
+    // No more frames follow: the frame count becomes the number received, so that the last
+    // reference picture is the last frame and every frame is coded.
+    void MarkInputEnded();
+    // Codes the next picture; false when its frame is not in the input yet, when every frame is
+    // coded, or after a failure (which also releases the encoder).
+    bool CodeNextPicture();
+    // Writes the sequence end code and closes the stream; false when the stream could not be
+    // written completely.
+    bool EndVideo();
+    // Frees everything and closes the file; safe to call twice.
+    void ReleaseVideo();
+
+    bool Running() const { return running_; }
+    int PicturesCoded() const { return picturesCoded_; }
+    const VideoGeometry& Geometry() const { return geometry_; }
+    const std::vector<CodedPictureInfo>& CodedPictures() const { return codedPictures_; }
+    const RateControl& RateControlState() const { return rateControl_; }
+
+private:
+    bool StartVideo(const std::filesystem::path& outputPath);
+    // The frames of the stream: those announced, or those received once the input has ended.
+    int FrameCount() const;
+    void WriteSequenceHeaders();
+    bool CodePicture(const PicturePlan& plan);
+
+    Reporter& reporter_;
+    VideoParameters video_;
+    int horizontalSize_ = 0;
+    int verticalSize_ = 0;
+    int firstFrame_ = 0;
+    int frameCount_ = 0;
+    ProcessorClass processorClass_ = ProcessorClass::Plain;
+
+    bool running_ = false;
+    bool failed_ = false;
+    bool inputEnded_ = false;
+    BitstreamWriter out_;
+    VideoGeometry geometry_;
+    const RoutineTable* routines_ = nullptr;
+    QuantiserMatrix intraMatrix_;
+    QuantiserMatrix nonIntraMatrix_;
+    FrameInput input_;
+    MotionEstimator motion_;
+    BlockCoder coder_;
+    RateControl rateControl_;
+    std::vector<MacroblockInfo> macroblocks_;
+    Picture newReference_, oldReference_, auxReference_;
+    Picture newSource_, oldSource_, auxSource_;
+    Picture prediction_;
+    int picturesCoded_ = 0;
+    std::vector<CodedPictureInfo> codedPictures_;
+};
+
+}  // namespace vantorm

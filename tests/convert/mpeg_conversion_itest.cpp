@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "convert/entry_conversion.h"
+#include "convert/output_path.h"
+#include "tests/convert/fake_front_end.h"
+#include "tests/support/test_support.h"
+
+namespace vantorm {
+namespace {
+
+using test::RunCommand;
+
+std::filesystem::path MakeClip(const test::TempDir& dir, const std::string& name, double seconds, bool sound,
+                               const std::string& size = "320x240", int rate = 25) {
+    const auto path = dir / name;
+    std::vector<std::string> command{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=" + size + ":rate=" + std::to_string(rate) +
+                                         ":duration=" + std::to_string(seconds)};
+    if (sound)
+        command.insert(command.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)});
+    command.insert(command.end(), {"-c:v", "mjpeg", "-q:v", "3"});
+    if (sound) command.insert(command.end(), {"-c:a", "pcm_s16le"});
+    command.push_back(path.string());
+    EXPECT_EQ(RunCommand(command).exitCode, 0);
+    return path;
+}
+
+// Decodes every stream of the file; returns ffmpeg's error output (empty when clean).
+std::string DecodeErrors(const std::filesystem::path& file) {
+    return RunCommand({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "null", "-"}).errors;
+}
+
+std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entries) {
+    return RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-count_frames", "-show_entries", entries, "-of",
+                       "default=noprint_wrappers=1:nokey=1", file.string()})
+        .output;
+}
+
+struct Conversion {
+    ConvertContext context;
+    test::FakeFrontEnd frontEnd{context};
+    EntryConversion converter{context, frontEnd, nullptr};
+    ConvertItem& Add(OutputType type, const std::filesystem::path& input) {
+        return context.List(type).Append(MakeEntry(context.defaults, input, type, context.general));
+    }
+};
+
+TEST(MpegConversion, EveryTypeDecodesWithEveryPictureAndLeavesNoTemporaries) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    test::TempDir dir;
+    const auto input = MakeClip(dir, "clip.avi", 1.0, true);
+    for (OutputType type : {OutputType::MPEG1, OutputType::VCD, OutputType::MPEG2, OutputType::SVCD, OutputType::DVD}) {
+        SCOPED_TRACE(TabText(type));
+        Conversion c;
+        ASSERT_TRUE(c.converter.Create());
+        ConvertItem& item = c.Add(type, input);
+        item.outputPath = dir / (std::string(TabText(type).substr(2)) + ".mpg");
+        ASSERT_TRUE(c.converter.ConvertEntry(item)) << (c.frontEnd.messages.empty() ? "" : c.frontEnd.messages[0]);
+        EXPECT_EQ(DecodeErrors(item.outputPath), "");
+        EXPECT_EQ(Probe(item.outputPath, "v:0", "stream=nb_read_frames"), "25\n");
+        EXPECT_EQ(Probe(item.outputPath, "a:0", "stream=codec_name"), "mp2\n");
+        EXPECT_GT(c.frontEnd.Count(UM_FINISH_PROGRESS), 0);
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        ++files;
+        EXPECT_TRUE(entry.path().extension() == ".mpg" || entry.path() == input) << entry.path();
+    }
+    EXPECT_EQ(files, 6);
+}
+
+TEST(MpegConversion, AnInputWithoutSoundGivesAProgramStreamOfVideoAlone) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    test::TempDir dir;
+    const auto input = MakeClip(dir, "silent.avi", 1.0, false);
+    Conversion c;
+    ASSERT_TRUE(c.converter.Create());
+    ConvertItem& item = c.Add(OutputType::DVD, input);
+    ASSERT_TRUE(c.converter.ConvertEntry(item));
+    EXPECT_EQ(Probe(item.outputPath, "v:0", "stream=codec_name,nb_read_frames"), "mpeg2video\n25\n");
+    EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
+                          "default=noprint_wrappers=1:nokey=1", item.outputPath.string()})
+                  .output,
+              "mpeg\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "silent.m2v"));
+}
+
+TEST(MpegConversion, StoppedWithDiscardLeavesNothingAndWithoutDiscardAPlayableFile) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    test::TempDir dir;
+    const auto input = MakeClip(dir, "clip.avi", 3.0, true, "176x144");
+    for (bool discard : {true, false}) {
+        Conversion c;
+        ASSERT_TRUE(c.converter.Create());
+        ConvertItem& item = c.Add(OutputType::MPEG1, input);
+        // Stop after 30 pictures, as the stop dialog's choices would.
+        std::thread stopper([&] {
+            while (c.frontEnd.Count(UM_PROGRESS) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            c.context.stopCurrent = 1;
+            if (discard) c.context.discardPartial = 1;
+        });
+        EXPECT_TRUE(c.converter.ConvertEntry(item));
+        stopper.join();
+        if (discard) {
+            EXPECT_FALSE(std::filesystem::exists(item.outputPath));
+        } else {
+            EXPECT_EQ(DecodeErrors(item.outputPath), "");
+            const int pictures = std::stoi(Probe(item.outputPath, "v:0", "stream=nb_read_frames"));
+            EXPECT_GT(pictures, 20);
+            EXPECT_LT(pictures, 75);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "clip.m1v"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "clip.mp2"));
+    }
+}
+
+}  // namespace
+}  // namespace vantorm

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "mpegaudio/absolute_threshold.h"
+#include "mpegaudio/psychoacoustic_model.h"
+
+namespace vantorm {
+namespace {
+
+std::vector<std::int16_t> Tone(int sampleRate, double hz, int frames, double amplitude = 10000) {
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames) * kSamplesPerFrame);
+    for (std::size_t n = 0; n < pcm.size(); ++n)
+        pcm[n] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * n / sampleRate)));
+    return pcm;
+}
+
+TEST(AbsoluteThreshold, TellingRowsOfEachRate) {
+    const int lines[] = {0, 1, 2, 5, 10, 50, 100, 200, 300, 400};
+    struct Rate {
+        int hz;
+        double db[10];
+        int topFrom;
+    };
+    for (const Rate& rate : {Rate{32000, {58.23, 33.44, 24.17, 13.87, 8.52, 1.27, -4.96, 2.59, 8.75, 26.90}, 480},
+                             Rate{44100, {45.05, 25.87, 18.70, 10.72, 6.56, -1.37, -1.33, 7.07, 29.84, 69.13}, 464},
+                             Rate{48000, {42.10, 24.17, 17.47, 10.01, 6.12, -2.34, 0.12, 9.63, 41.67, 68.00}, 428}}) {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(AbsoluteThresholdDb(rate.hz, lines[i]), rate.db[i], 0.011) << rate.hz << " line " << lines[i];
+        const auto& table = AbsoluteThreshold(rate.hz);
+        EXPECT_LT(table[rate.topFrom - 1], 60776765194240.0);
+        for (int j = rate.topFrom; j < 513; ++j) EXPECT_NEAR(table[j], 60776765194240.0, 1e3) << rate.hz << " " << j;
+        EXPECT_NEAR(table[0], std::pow(10.0, (rate.db[0] + 41.837375) / 10), table[0] * 0.003);
+    }
+    for (int j = 332; j < 428; ++j) EXPECT_DOUBLE_EQ(AbsoluteThresholdDb(48000, j), 68.0);
+    int lowest = 0;
+    for (int j = 1; j < 513; ++j)
+        if (AbsoluteThresholdDb(32000, j) < AbsoluteThresholdDb(32000, lowest)) lowest = j;
+    EXPECT_EQ(lowest, 104);
+    EXPECT_NEAR(AbsoluteThresholdDb(32000, lowest), -5.0, 0.05);
+}
+
+TEST(PsychoacousticModel, PartitionsPerRate) {
+    PsychoacousticModel model;
+    const std::vector<std::int16_t> silence(kSamplesPerFrame, 0);
+    for (const auto& [rate, partitions] : {std::pair{32000, 59}, {44100, 63}, {48000, 63}}) {
+        model.Reset();
+        model.Run(silence.data(), 0, rate);
+        EXPECT_EQ(model.PartitionCount(), partitions) << rate;
+        EXPECT_EQ(model.PartitionOfLine(0), 0);
+        EXPECT_EQ(model.PartitionOfLine(512), partitions - 1);
+    }
+}
+
+TEST(PsychoacousticModel, DigitalSilence) {
+    PsychoacousticModel model;
+    model.Reset();
+    const std::vector<std::int16_t> silence(kSamplesPerFrame, 0);
+    // The first frame's second pass predicts from one pass of floored lines: c = 1/3.
+    auto smr = model.Run(silence.data(), 0, 44100);
+    const auto& pass = model.LastPass();
+    EXPECT_EQ(pass.energy[0], 0.0);
+    EXPECT_EQ(pass.energy[512], 0.0);
+    EXPECT_EQ(pass.unpredictability[0], 0.0);
+    EXPECT_EQ(pass.unpredictability[512], 0.0);
+    for (int k = 1; k < 512; ++k) {
+        ASSERT_EQ(pass.energy[k], 0.0005);
+        ASSERT_NEAR(pass.unpredictability[k], 1.0 / 3, 1e-12) << k;
+    }
+    for (double ratio : smr) EXPECT_LT(ratio, -50);
+    // From the third pass on the prediction is exact.
+    smr = model.Run(silence.data(), 0, 44100);
+    for (int k = 1; k < 512; ++k) ASSERT_NEAR(model.LastPass().unpredictability[k], 0.0, 1e-12) << k;
+    for (double ratio : smr) EXPECT_LT(ratio, -50);
+}
+
+TEST(PsychoacousticModel, StationaryToneIsTonalAndStandsAboveTheMask) {
+    const int rate = 48000;
+    const double hz = 60 * 48000.0 / 1024;  // on line 60, subband 3
+    const auto pcm = Tone(rate, hz, 4);
+    PsychoacousticModel model;
+    model.Reset();
+    std::array<double, kSubbands> smr{};
+    for (int frame = 0; frame < 4; ++frame) smr = model.Run(pcm.data() + frame * kSamplesPerFrame, 0, rate);
+    const auto& pass = model.LastPass();
+    EXPECT_LT(pass.unpredictability[60], 0.01);
+    const int p = model.PartitionOfLine(60);
+    EXPECT_GT(pass.tonality[p], 0.9);
+    EXPECT_NEAR(pass.requiredSnr[p], model.ToneMaskingNoise(p), 0.1 * model.ToneMaskingNoise(p));
+    EXPECT_GT(smr[3], 20);
+    for (int sb = 0; sb < kSubbands; ++sb)
+        if (sb != 3) {
+            EXPECT_LT(smr[sb], smr[3]) << sb;
+        }
+}
+
+TEST(PsychoacousticModel, NoiseNeedsOnlyTheNoiseMaskingOrMinimumRatio) {
+    std::vector<std::int16_t> noise(3 * kSamplesPerFrame);
+    unsigned state = 12345;
+    for (auto& v : noise) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<std::int16_t>(static_cast<int>((state >> 16) & 0x3FFF) - 0x2000);
+    }
+    PsychoacousticModel model;
+    model.Reset();
+    for (int frame = 0; frame < 3; ++frame) model.Run(noise.data() + frame * kSamplesPerFrame, 0, 44100);
+    // Fully unpredictable partitions (tb = 0) need max(5.5 dB, the minimum masking of their bark):
+    // 20 dB below bark 5, 5.5 dB from bark 10 on.
+    const auto& pass = model.LastPass();
+    int noiseLike = 0;
+    for (int p = 0; p < model.PartitionCount(); ++p) {
+        if (std::abs(pass.tonality[p]) > 1e-6) continue;
+        ++noiseLike;
+        const double bark = model.PartitionBark(p);
+        if (bark < 4.5) {
+            EXPECT_NEAR(pass.requiredSnr[p], 20.0, 1e-6) << p;
+        } else if (bark >= 9.5) {
+            EXPECT_NEAR(pass.requiredSnr[p], 5.5, 1e-6) << p;
+        }
+    }
+    EXPECT_GT(noiseLike, model.PartitionCount() / 2);
+}
+
+TEST(PsychoacousticModel, ResetStartsTheNextStreamAfresh) {
+    const auto tone44 = Tone(44100, 1000, 3);
+    const auto tone32 = Tone(32000, 1500, 3);
+    PsychoacousticModel fresh;
+    fresh.Reset();
+    PsychoacousticModel reused;
+    reused.Reset();
+    for (int frame = 0; frame < 3; ++frame) reused.Run(tone44.data() + frame * kSamplesPerFrame, 1, 44100);
+    reused.Reset();
+    for (int frame = 0; frame < 3; ++frame) {
+        const auto a = fresh.Run(tone32.data() + frame * kSamplesPerFrame, 1, 32000);
+        const auto b = reused.Run(tone32.data() + frame * kSamplesPerFrame, 1, 32000);
+        for (int sb = 0; sb < kSubbands; ++sb) ASSERT_EQ(a[sb], b[sb]) << "frame " << frame << " sb " << sb;
+    }
+}
+
+}  // namespace
+}  // namespace vantorm

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "mpegaudio/layer2_tables.h"
+#include "mpegaudio/quantiser.h"
+#include "mpegaudio/scale_factors.h"
+
+namespace vantorm {
+namespace {
+
+TEST(Quantiser, EndsAndMiddleOfEveryClass) {
+    for (const QuantiserClass& quantiser : kQuantiserClassTable) {
+        const auto top = static_cast<std::uint32_t>(quantiser.steps - 1);
+        EXPECT_EQ(QuantiseSample(-1.0, quantiser), 0u) << quantiser.steps;
+        EXPECT_EQ(QuantiseSample(0.9999999, quantiser), top) << quantiser.steps;
+        EXPECT_EQ(QuantiseSample(1.0, quantiser), top) << quantiser.steps;
+        EXPECT_EQ(QuantiseSample(0.0, quantiser), top / 2) << quantiser.steps;
+    }
+}
+
+TEST(Quantiser, ThreeStepGrouping) {
+    const QuantiserClass& threeSteps = kQuantiserClassTable[0];
+    const std::uint32_t c0 = QuantiseSample(-0.5, threeSteps);
+    const std::uint32_t c1 = QuantiseSample(0.0, threeSteps);
+    const std::uint32_t c2 = QuantiseSample(0.5, threeSteps);
+    EXPECT_EQ(c0, 0u);
+    EXPECT_EQ(c1, 1u);
+    EXPECT_EQ(c2, 2u);
+    EXPECT_EQ(GroupCodes(c0, c1, c2, 3), 21u);
+    EXPECT_EQ(GroupCodes(8, 8, 8, 9), 728u);  // the largest 9-step codeword fits 10 bits
+}
+
+TEST(ScaleFactors, IndexOfPeak) {
+    struct Case {
+        double peak;
+        unsigned index;
+    };
+    for (const Case& c : {Case{0.0, 62}, Case{2.5, 0}, Case{2.0, 0}, Case{1.9, 0}, Case{1.0, 3}, Case{0.99, 3},
+                          Case{0.0000012, 62}, Case{0.0000013, 61}}) {
+        EXPECT_EQ(ScaleFactorIndex(c.peak), c.index) << c.peak;
+    }
+}
+
+TEST(ScaleFactors, SelectionPatterns) {
+    struct Case {
+        std::array<unsigned, 3> scf;
+        ScfsiPattern pattern;
+        unsigned scfsi;
+        std::array<unsigned, 3> after;
+    };
+    using P = ScfsiPattern;
+    for (const Case& c : {
+             Case{{10, 10, 10}, P::k111, 2, {10, 10, 10}},
+             Case{{10, 14, 10}, P::k123, 0, {10, 14, 10}},
+             Case{{11, 12, 10}, P::k444, 2, {10, 10, 10}},  // the smaller of the outer two
+             Case{{5, 9, 11}, P::k122, 3, {5, 9, 9}},
+             Case{{5, 9, 8}, P::k133, 3, {5, 8, 8}},
+             Case{{9, 10, 14}, P::k113, 1, {9, 9, 14}},
+             Case{{12, 10, 10}, P::k222, 2, {10, 10, 10}},
+             Case{{10, 10, 8}, P::k333, 2, {8, 8, 8}},
+             Case{{20, 10, 30}, P::k123, 0, {20, 10, 30}},
+         }) {
+        auto scf = c.scf;
+        EXPECT_EQ(ChooseScfsiPattern(scf), c.pattern) << scf[0] << "," << scf[1] << "," << scf[2];
+        EXPECT_EQ(ApplyScfsiPattern(c.pattern, scf), c.scfsi);
+        EXPECT_EQ(scf, c.after);
+    }
+}
+
+}  // namespace
+}  // namespace vantorm

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/mpegjob/video_stream_fixtures.h"
+#include "tests/mpegvideo/stream_scan.h"
+
+namespace vantorm::test {
+namespace {
+
+// Luma of raw BGRA frames as ffmpeg's decoder output would carry it.
+Frames LumaOfBgra(const std::filesystem::path& bgra, int width, int height, const std::filesystem::path& output) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return FfmpegFrames({"-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-i", bgra.string()}, width, height,
+                        100000, "gray", output);
+}
+
+struct FormatCase {
+    const char* name;
+    MpegFormat format;
+    bool pal;
+    int width, height, frames;
+};
+
+TEST(VideoStreams, EveryFormatDecodesInDisplayOrder) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    VANTORM_REQUIRE_PROGRAM("mpeg2dec");
+    const FormatCase cases[] = {
+        {"mpeg1 pal", MpegFormat::Mpeg1, true, 176, 144, 20},    {"mpeg1 ntsc", MpegFormat::Mpeg1, false, 160, 120, 20},
+        {"vcd pal", MpegFormat::VideoCd, true, 352, 288, 8},     {"vcd ntsc", MpegFormat::VideoCd, false, 352, 240, 8},
+        {"mpeg2 pal", MpegFormat::Mpeg2, true, 176, 144, 20},    {"mpeg2 ntsc", MpegFormat::Mpeg2, false, 160, 128, 20},
+        {"svcd pal", MpegFormat::SuperVcd, true, 480, 576, 5},   {"svcd ntsc", MpegFormat::SuperVcd, false, 480, 480, 5},
+        {"dvd pal", MpegFormat::Dvd, true, 720, 576, 5},         {"dvd ntsc", MpegFormat::Dvd, false, 720, 480, 5},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Frames frames = SyntheticFrames(c.width, c.height, c.frames, dir / "in.bgra");
+        ASSERT_EQ(static_cast<int>(frames.size()), c.frames);
+        RecordingReporter reporter;
+        const EncoderSettings settings = JobSettings(c.format, c.pal);
+        ASSERT_TRUE(EncodeFrames(settings.video, c.width, c.height, frames, dir / "out.mpv", reporter));
+        EXPECT_TRUE(reporter.errors.empty());
+
+        std::string errors;
+        const Frames decoded = DecodeLuma(dir / "out.mpv", c.width, c.height, dir / "out.y", errors);
+        EXPECT_EQ(errors, "");
+        const double psnr = CheckDisplayOrder(decoded, LumaOfBgra(dir / "in.bgra", c.width, c.height, dir / "in.y"));
+        EXPECT_GT(psnr, 25.0);
+
+        const CommandResult second = RunCommand({"mpeg2dec", "-o", "null", (dir / "out.mpv").string()});
+        EXPECT_EQ(second.exitCode, 0) << second.errors;
+        EXPECT_NE(second.errors.find(std::to_string(c.frames) + " frames decoded"), std::string::npos) << second.errors;
+
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(dir / "out.mpv");
+        const ScannedSequence sequence = ScanSequenceHeader(bytes, 0);
+        EXPECT_EQ(sequence.horizontal_size, c.width);
+        EXPECT_EQ(sequence.frame_rate_code, c.pal ? 3 : 4);
+        // Variable rate: every slice starts with the fixed quantiser and no picture has a VBV delay.
+        if (!settings.video.constant_bit_rate) {
+            for (const StartCode& code : FindStartCodes(bytes)) {
+                if (code.code >= 0x01 && code.code <= 0xAF) {
+                    EXPECT_EQ(bytes[code.offset + 4] >> 3, settings.video.fixed_mquant);
+                }
+            }
+        }
+        for (const ScannedPicture& picture : ScanPictures(bytes))
+            EXPECT_EQ(picture.vbv_delay == 0xFFFF, settings.video.constant_bit_rate == 0 || settings.video.fixed_vbv_delay);
+    }
+}
+
+TEST(VideoStreams, VideoCdOfRealFootageHoldsItsRate) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    const std::filesystem::path media = SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media";
+    TempDir dir;
+    // The whole clip: over a few seconds the 7/8-full start buffer weighs less than 5 % of the size.
+    const int frames = 130;
+    const Frames input = FfmpegFrames({"-i", (media / "bigbuckbunny.mp4").string()}, 352, 288, frames, "bgra",
+                                      dir / "in.bgra");
+    ASSERT_EQ(static_cast<int>(input.size()), frames);
+    RecordingReporter reporter;
+    const EncoderSettings settings = JobSettings(MpegFormat::VideoCd, true);
+    ASSERT_TRUE(EncodeFrames(settings.video, 352, 288, input, dir / "out.m1v", reporter));
+
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(dir / "out.m1v");
+    const double expected = 1150000.0 * frames / 25 / 8;
+    EXPECT_NEAR(static_cast<double>(bytes.size()), expected, 0.05 * expected);
+    EXPECT_EQ(CountVbvViolations(bytes, 1150000, 20 * 16384.0), 0);
+    // Judged as if it arrived twice as fast, the same stream overflows: the check has teeth.
+    EXPECT_GT(CountVbvViolations(bytes, 2300000, 20 * 16384.0), 0);
+
+    std::string errors;
+    const Frames decoded = DecodeLuma(dir / "out.m1v", 352, 288, dir / "out.y", errors);
+    EXPECT_EQ(errors, "");
+    // Display order is the synthetic test's business: these opening frames barely move.
+    const Frames source = LumaOfBgra(dir / "in.bgra", 352, 288, dir / "in.y");
+    ASSERT_EQ(decoded.size(), source.size());
+    double psnr = 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) psnr += LumaPsnr(decoded[i], source[i]) / decoded.size();
+    EXPECT_GT(psnr, 32.0);
+}
+
+}  // namespace
+}  // namespace vantorm::test

@@ -1,0 +1,114 @@
+#include "mpegvideo/frame_input.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vantorm {
+namespace {
+
+struct Fixture {
+    VideoParameters video;
+    VideoGeometry geometry;
+    FrameInput input;
+
+    Fixture(int width, int height, int grey = 0) {
+        video.gop_length = 3;
+        video.grey = grey;
+        geometry = ComputeGeometry(video, width, height);
+        const char* failed = nullptr;
+        EXPECT_TRUE(input.Allocate(video, geometry, PlainRoutines(), failed));
+    }
+    std::vector<std::uint8_t> Frame(std::uint8_t blue, std::uint8_t green, std::uint8_t red) const {
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>(geometry.horizontal_size) * geometry.vertical_size * 4);
+        for (std::size_t i = 0; i < frame.size(); i += 4) {
+            frame[i] = blue;
+            frame[i + 1] = green;
+            frame[i + 2] = red;
+        }
+        return frame;
+    }
+};
+
+TEST(FrameInput, RingOfThreeAndStoreInDisplayOrder) {
+    Fixture f(32, 32);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int k = 0; k < 5; ++k) frames.push_back(f.Frame(0, static_cast<std::uint8_t>(40 * k), 0));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(f.input.QueueFrame(frames[k].data(), FrameRowOrder::BottomRowFirst));
+    EXPECT_FALSE(f.input.QueueFrame(frames[3].data(), FrameRowOrder::BottomRowFirst));
+
+    Picture picture;
+    picture.Allocate(f.geometry);
+    ASSERT_TRUE(f.input.GetFrame(0, picture));
+    EXPECT_EQ(f.input.QueuedFrames(), 2);  // exactly one frame converted
+    const std::uint8_t y0 = picture.planes[0][0];
+    ASSERT_TRUE(f.input.QueueFrame(frames[3].data(), FrameRowOrder::BottomRowFirst));
+    EXPECT_FALSE(f.input.CanGetFrame(4));
+    ASSERT_TRUE(f.input.CanGetFrame(3));
+    ASSERT_TRUE(f.input.GetFrame(3, picture));
+    EXPECT_EQ(f.input.QueuedFrames(), 0);
+    const std::uint8_t y3 = picture.planes[0][0];
+    ASSERT_TRUE(f.input.GetFrame(1, picture));  // still in the store
+    const std::uint8_t y1 = picture.planes[0][0];
+    ASSERT_TRUE(f.input.GetFrame(0, picture));
+    EXPECT_EQ(picture.planes[0][0], y0);
+    EXPECT_LT(y0, y1);
+    EXPECT_LT(y1, y3);
+    EXPECT_FALSE(f.input.GetFrame(4, picture));  // the ring is empty
+}
+
+TEST(FrameInput, ConversionValuesAndGrey) {
+    struct Case {
+        std::uint8_t b, g, r;
+        int y, cb, cr;
+    };
+    const Case cases[] = {{255, 255, 255, 234, 128, 128}, {0, 0, 0, 16, 128, 128}, {0, 0, 255, 81, 90, 240}};
+    for (const Case& c : cases) {
+        Fixture f(32, 32);  // matrix_coefficients 5 shares the coefficients of 2
+        const std::vector<std::uint8_t> frame = f.Frame(c.b, c.g, c.r);
+        ASSERT_TRUE(f.input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
+        Picture picture;
+        picture.Allocate(f.geometry);
+        ASSERT_TRUE(f.input.GetFrame(0, picture));
+        EXPECT_EQ(picture.planes[0][100], c.y);
+        EXPECT_EQ(picture.planes[1][50], c.cb);
+        EXPECT_EQ(picture.planes[2][50], c.cr);
+    }
+    Fixture grey(32, 32, 1);
+    const std::vector<std::uint8_t> red = grey.Frame(0, 0, 255);
+    ASSERT_TRUE(grey.input.QueueFrame(red.data(), FrameRowOrder::TopRowFirst));
+    Picture picture;
+    picture.Allocate(grey.geometry);
+    ASSERT_TRUE(grey.input.GetFrame(0, picture));
+    for (int c = 1; c < 3; ++c)
+        for (std::uint8_t v : picture.planes[c]) ASSERT_EQ(v, 128);
+}
+
+TEST(FrameInput, RowOrderAndExtensionToTheCodedArea) {
+    // 18 x 17 pixels: coded 32 x 32. Picture row r has green 10 * r, column c has blue 10 * c.
+    Fixture f(18, 17);
+    std::vector<std::uint8_t> topFirst(18 * 17 * 4, 0);
+    for (int r = 0; r < 17; ++r)
+        for (int c = 0; c < 18; ++c) {
+            topFirst[static_cast<std::size_t>((r * 18 + c) * 4)] = static_cast<std::uint8_t>(10 * c);
+            topFirst[static_cast<std::size_t>((r * 18 + c) * 4 + 1)] = static_cast<std::uint8_t>(10 * r);
+        }
+    std::vector<std::uint8_t> bottomFirst(topFirst.size());
+    for (int r = 0; r < 17; ++r)
+        std::copy_n(topFirst.begin() + (16 - r) * 18 * 4, 18 * 4, bottomFirst.begin() + r * 18 * 4);
+    ASSERT_TRUE(f.input.QueueFrame(topFirst.data(), FrameRowOrder::TopRowFirst));
+    ASSERT_TRUE(f.input.QueueFrame(bottomFirst.data(), FrameRowOrder::BottomRowFirst));
+    Picture a, b;
+    a.Allocate(f.geometry);
+    b.Allocate(f.geometry);
+    ASSERT_TRUE(f.input.GetFrame(0, a));
+    ASSERT_TRUE(f.input.GetFrame(1, b));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(a.planes[c], b.planes[c]);
+    const auto luma = [&](int r, int c) { return a.planes[0][static_cast<std::size_t>(r * 32 + c)]; };
+    EXPECT_LT(luma(0, 5), luma(16, 5));  // picture row 0 is the darkest
+    for (int r = 17; r < 32; ++r) EXPECT_EQ(luma(r, 5), luma(16, 5));
+    for (int c = 18; c < 32; ++c) EXPECT_EQ(luma(3, c), luma(3, 17));
+}
+
+}  // namespace
+}  // namespace vantorm

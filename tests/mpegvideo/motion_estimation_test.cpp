@@ -1,0 +1,144 @@
+#include "mpegvideo/motion_estimation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace vantorm {
+namespace {
+
+// Noise smoothed over 3 x 3: no two shifts look alike, and half-pels interpolate well.
+int Noise(int x, int y) {
+    unsigned h = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return static_cast<int>((h >> 15) & 0xFF);
+}
+std::uint8_t Texture(int x, int y) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += Noise(x + dx, y + dy);
+    return static_cast<std::uint8_t>(sum / 9);
+}
+
+struct MotionFixture {
+    VideoParameters video;
+    VideoGeometry geometry;
+    MotionEstimator estimator;
+    Picture reference, current;
+
+    explicit MotionFixture(int motionSearch) {
+        video.motion_search = motionSearch;
+        video.motion[0] = {3, 3, 12, 12, 1, 1, 0, 0};
+        geometry = ComputeGeometry(video, 96, 64);
+        EXPECT_TRUE(estimator.Configure(video, geometry, PlainRoutines()));
+        reference.Allocate(geometry);
+        current.Allocate(geometry);
+    }
+    // current(x, y) = texture(x + dx, y + dy): the content moved by (-dx, -dy). With an object,
+    // only a textured patch in the middle moves over a flat background.
+    void Fill(int dx, int dy, bool object = false) {
+        auto sample = [&](int x, int y) -> std::uint8_t {
+            if (object && (x < 24 || x >= 72 || y < 16 || y >= 48)) return 100;
+            return Texture(x, y);
+        };
+        for (int y = 0; y < geometry.height; ++y)
+            for (int x = 0; x < geometry.width; ++x) {
+                reference.planes[0][static_cast<std::size_t>(y * geometry.width + x)] = sample(x, y);
+                current.planes[0][static_cast<std::size_t>(y * geometry.width + x)] = sample(x + dx, y + dy);
+            }
+    }
+    std::vector<MacroblockInfo> EstimateP() {
+        std::vector<MacroblockInfo> macroblocks(static_cast<std::size_t>(geometry.Macroblocks()));
+        MotionPictures pictures;
+        pictures.current = &current;
+        pictures.oldSource = pictures.oldReference = &reference;
+        if (estimator.Hierarchical()) {
+            // The reduced search compares with the previous reference picture's reduced image.
+            estimator.EstimatePicture(PictureType::I, {&reference, nullptr, nullptr, nullptr, nullptr},
+                                      video.motion[0], macroblocks);
+        }
+        estimator.EstimatePicture(PictureType::P, pictures, video.motion[0], macroblocks);
+        return macroblocks;
+    }
+};
+
+TEST(MotionEstimation, FindsWholeAndHalfPelShifts) {
+    for (int search : {7, 58}) {
+        SCOPED_TRACE(search);
+        MotionFixture f(search);
+        f.Fill(3, -2);
+        const std::vector<MacroblockInfo> macroblocks = f.EstimateP();
+        const MacroblockInfo& inner = macroblocks[static_cast<std::size_t>(1 * f.geometry.mb_width + 2)];
+        EXPECT_EQ(inner.mb_type, kMbForward);
+        EXPECT_EQ(inner.MV[0][0][0], 6);
+        EXPECT_EQ(inner.MV[0][0][1], -4);
+        // The top row cannot look above the picture: its vertical vector stays within it.
+        for (int col = 0; col < f.geometry.mb_width; ++col) EXPECT_GE(macroblocks[static_cast<std::size_t>(col)].MV[0][0][1], 0);
+    }
+}
+
+TEST(MotionEstimation, LeftEdgeAndHalfPelBounds) {
+    MotionFixture f(7);
+    f.Fill(0, 0);
+    // At x = 0 the full-pel search never goes left and the half-pel step looks only at 0 and +1.
+    const MotionEstimator::Vector v = f.estimator.SearchBlock(f.reference.Plane(0), f.reference.Plane(0),
+                                                              f.current.Plane(0), 0, 16, 0, 16, 4, {0, 10, 12, 20});
+    EXPECT_EQ(v.x, 0);
+    EXPECT_EQ(v.y, 0);
+    EXPECT_EQ(v.sad, 0);
+    // Every position ties on a flat picture: the centre, met first, wins.
+    std::fill(f.reference.planes[0].begin(), f.reference.planes[0].end(), std::uint8_t{90});
+    std::fill(f.current.planes[0].begin(), f.current.planes[0].end(), std::uint8_t{90});
+    const MotionEstimator::Vector flat = f.estimator.SearchBlock(f.reference.Plane(0), f.reference.Plane(0),
+                                                                 f.current.Plane(0), 32, 16, 34, 18, 4, {20, 60, 4, 40});
+    // Full-pel: the centre (2, 2) pels away. Half-pel: the first of the nine, up and to the left.
+    EXPECT_EQ(flat.x, 3);
+    EXPECT_EQ(flat.y, 3);
+}
+
+TEST(MotionEstimation, StaticSceneAndNewContentDecisions) {
+    MotionFixture f(58);
+    f.Fill(0, 0);
+    for (const MacroblockInfo& mb : f.EstimateP()) {
+        EXPECT_EQ(mb.mb_type, 0);  // no motion
+        EXPECT_EQ(mb.MV[0][0][0], 0);
+    }
+    // Noise that no prediction matches is coded intra.
+    std::mt19937 random(5);
+    for (std::uint8_t& v : f.current.planes[0]) v = static_cast<std::uint8_t>(random() & 0xFF);
+    std::fill(f.reference.planes[0].begin(), f.reference.planes[0].end(), std::uint8_t{128});
+    for (const MacroblockInfo& mb : f.EstimateP()) EXPECT_EQ(mb.mb_type, kMbIntra);
+}
+
+TEST(MotionEstimation, FCodesCarryEveryVectorFound) {
+    for (int videoType : {0, 2}) {
+        SCOPED_TRACE(videoType);
+        MotionFixture f(58);
+        f.video.video_type = videoType;
+        ASSERT_TRUE(f.estimator.Configure(f.video, f.geometry, PlainRoutines()));
+        f.Fill(-10, 2, true);
+        const std::vector<MacroblockInfo> macroblocks = f.EstimateP();
+        int fCodes[2][2] = {{9, 9}, {15, 15}};
+        f.estimator.AdjustFCodes(PictureType::P, fCodes);
+        EXPECT_GE(fCodes[0][0], 2);  // the object moved 10 pels
+        EXPECT_EQ(fCodes[1][0], 15);
+        if (videoType == 0) {
+            EXPECT_EQ(fCodes[0][0], fCodes[0][1]);  // MPEG-1: one f_code for both components
+        }
+        for (const MacroblockInfo& mb : macroblocks) {
+            if (!(mb.mb_type & kMbForward)) continue;
+            for (int t = 0; t < 2; ++t) {
+                const int range = 16 << (fCodes[0][t] - 1);
+                EXPECT_GE(mb.MV[0][0][t], -range);
+                EXPECT_LT(mb.MV[0][0][t], range);
+            }
+        }
+        f.estimator.AdjustFCodes(PictureType::I, fCodes);  // I pictures keep their f_codes
+        EXPECT_GE(fCodes[0][0], 2);
+    }
+}
+
+}  // namespace
+}  // namespace vantorm

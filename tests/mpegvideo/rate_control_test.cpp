@@ -1,0 +1,106 @@
+#include "mpegvideo/rate_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mpegaudio/bitstream_writer.h"
+#include "tests/support/test_support.h"
+
+namespace vantorm {
+namespace {
+
+VideoParameters VideoCd() {
+    VideoParameters video;
+    video.video_type = 1;
+    video.bit_rate = 1150000;
+    video.frame_rate = 25;
+    video.frame_rate_code = 3;
+    video.vbv_buffer_size = 20;
+    video.constant_bit_rate = 1;
+    return video;
+}
+
+TEST(RateControl, StartValuesForVideoCd) {
+    RateControl rc;
+    rc.Start(VideoCd());
+    EXPECT_EQ(rc.r, 92000);
+    EXPECT_EQ(rc.Xi, 1600000);
+    EXPECT_EQ(rc.Xp, 600000);
+    EXPECT_EQ(rc.Xb, 420000);
+    EXPECT_EQ(rc.d0i, 29677);
+    EXPECT_EQ(rc.d0p, 29677);
+    EXPECT_EQ(rc.d0b, 41548);
+    EXPECT_EQ(rc.avg_act, 400);
+    EXPECT_NEAR(rc.vbvMaximumDelay, 25644.52, 0.01);
+
+    rc.StartGroup(4, 8);
+    EXPECT_EQ(rc.R, 598000);
+    rc.StartPicture(PictureType::I, 0);
+    EXPECT_EQ(rc.d, 29677);
+    rc.ComputeVbvDelay({PictureType::I, false, false}, 32);
+    EXPECT_NEAR(rc.decodingTime, 286720.0 * 90000 / 1150000, 1e-6);
+    EXPECT_EQ(rc.vbv_delay, static_cast<int>(std::floor(rc.decodingTime - 32 * 90000.0 / 1150000)));
+}
+
+TEST(RateControl, LinearQuantiserHysteresis) {
+    RateControl rc;
+    rc.Start(VideoCd());
+    rc.StartGroup(4, 8);
+    rc.StartPicture(PictureType::P, 0);
+    // Steer the request through the virtual buffer: Q = d * 31 / r with activity equal to average.
+    auto request = [&](double code, int last) {
+        rc.lastMquant = last;
+        rc.d = code * rc.r / 31.0;
+        rc.T = 0;
+        return rc.MacroblockQuantiser(0, 1, rc.avg_act, rc.S0, false);
+    };
+    EXPECT_EQ(request(5, 12), 12);  // 10 after 12: within 4, the last stays
+    EXPECT_EQ(request(3, 8), 6);    // below 8 no hysteresis
+    EXPECT_EQ(request(8, 10), 16);
+    EXPECT_EQ(request(0.1, 10), 2);
+    EXPECT_EQ(request(100, 40), 62);
+}
+
+TEST(RateControl, PictureShortOfTheMinimumIsStuffed) {
+    test::TempDir dir;
+    RecordingReporter reporter;
+    BitstreamWriter out(reporter);
+    ASSERT_TRUE(out.OpenForWriting(dir / "s.bin"));
+    RateControl rc;
+    rc.Start(VideoCd());
+    rc.StartGroup(4, 8);
+    rc.StartPicture(PictureType::I, out.TotalBits());
+    out.PutBits(0x5, 3);
+    rc.minPictureBits = 1003;  // 1000 bits short
+    rc.EndPicture(out, PictureType::I, 396);
+    EXPECT_EQ(out.TotalBits(), 3 + 1024 + 5);
+    EXPECT_EQ(rc.bitcntEop, 3 + 1024 + 5);
+    out.CloseWriter();
+}
+
+TEST(RateControl, VbvDelayStaysInItsField) {
+    RateControl rc;
+    rc.Start(VideoCd());
+    rc.StartGroup(4, 8);
+    rc.StartPicture(PictureType::I, 0);
+    rc.ComputeVbvDelay({PictureType::I, false, false}, 0);
+    // A picture far too large makes the delay negative, a long pause makes it huge: both clamp.
+    EXPECT_EQ(rc.ComputeVbvDelay({PictureType::B, false, false}, 5e7), 0);
+    rc.decodingTime = 1e9;
+    EXPECT_EQ(rc.ComputeVbvDelay({PictureType::B, false, false}, 0), 0xFFFF);
+}
+
+TEST(RateControl, WindowMeasureKeepsTheBusiestSecond) {
+    RateControl rc;
+    rc.Start(VideoCd());
+    double bits = 0;
+    for (int frame = 1; frame <= 75; ++frame) {
+        bits += frame <= 25 ? 1000 : frame <= 50 ? 3000 : 2000;
+        rc.MeasureFrame(bits);
+    }
+    EXPECT_EQ(rc.largestWindowBits, 75000);
+}
+
+}  // namespace
+}  // namespace vantorm
