@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "app/conversion_components.h"
 #include "app/convert_panel.h"
 #include "app/progress_bar.h"
 #include "tests/app/gui_test_support.h"
@@ -234,8 +235,8 @@ private slots:
     }
 
     void AMissingComponentEndsTheProgramAfterItsBox() {
-        TestProgram program;
-        program.components.createSucceeds = false;
+        ConversionComponents withoutMp3("libmp3lame-not-installed.so.0");
+        TestProgram program(&withoutMp3);
         program.frame->show();
         QString shown;
         WithModalAnswer([&] { QVERIFY(!program.frame->Start()); },
