@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "app/conversion_components.h"
 #include "app/convert_panel.h"
 #include "app/progress_bar.h"
 #include "tests/app/gui_test_support.h"
@@ -90,6 +91,26 @@ private slots:
             if (!action->isSeparator())
                 QCOMPARE(frame.ToolBar()->widgetForAction(action)->isEnabled(), action->isEnabled());
         frame.Panel().Context().converting = 0;
+    }
+
+    void KeysReachTheCommands() {
+        TestProgram program;
+        program.Start();
+        MainFrame& frame = *program.frame;
+        QApplication::setActiveWindow(&frame);
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        AddRows(program, 0, 3);
+        ConvertListView* view = frame.Panel().View(OutputType::AVI);
+        view->selectionModel()->setCurrentIndex(view->Model().index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        frame.UpdateCommandStates();
+        QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(view->Model().Item(1)->inputPath.filename().string(), std::string("clip0.avi"));
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view->SelectedRows().size(), std::size_t{3});
+        frame.UpdateCommandStates();
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(view->Model().rowCount(), 0);
     }
 
     void StartsAsAFourHundredPixelSquareAndRefusesToShrink() {
@@ -214,8 +235,8 @@ private slots:
     }
 
     void AMissingComponentEndsTheProgramAfterItsBox() {
-        TestProgram program;
-        program.components.createSucceeds = false;
+        ConversionComponents withoutMp3("libmp3lame-not-installed.so.0");
+        TestProgram program(&withoutMp3);
         program.frame->show();
         QString shown;
         WithModalAnswer([&] { QVERIFY(!program.frame->Start()); },
