@@ -73,53 +73,74 @@ void ConvertRowToYCbCrPrecise(const std::uint8_t* bgra, int pixels,
 
 void FilterChromaHorizontal(const std::uint8_t* source, int sourceStride, int width, int rows,
                             std::uint8_t* destination, int destinationStride, bool mpeg1Taps) {
+    // Outputs whose taps reach past either end of the row take the edge samples; the others
+    // (2i - 5 >= 0 and 2i + 6 < width) read the row directly.
+    const int firstInterior = 3, endInterior = (width - 6) / 2;
     for (int row = 0; row < rows; ++row) {
-        const auto x = [source, width](int k) { return static_cast<int>(source[Clamp(k, width)]); };
+        const std::uint8_t* line = source;
+        const auto clamped = [line, width](int k) { return static_cast<int>(line[Clamp(k, width)]); };
+        const auto direct = [line](int k) { return static_cast<int>(line[k]); };
+        const auto filter = [mpeg1Taps](auto x, int i) {
+            if (mpeg1Taps) return HalvingFilter12(x, i);
+            const int c = 2 * i;
+            return 22 * (x(c - 5) + x(c + 5)) - 52 * (x(c - 3) + x(c + 3)) + 159 * (x(c - 1) + x(c + 1)) +
+                   256 * x(c) + 256;
+        };
         for (int i = 0; i < width / 2; ++i) {
-            int sum;
-            if (mpeg1Taps) {
-                sum = HalvingFilter12(x, i);
-            } else {
-                const int c = 2 * i;
-                sum = 22 * (x(c - 5) + x(c + 5)) - 52 * (x(c - 3) + x(c + 3)) +
-                      159 * (x(c - 1) + x(c + 1)) + 256 * x(c) + 256;
-            }
-            destination[i] = ClipSample(sum >> 9);
+            const bool interior = i >= firstInterior && i < endInterior;
+            destination[i] = ClipSample((interior ? filter(direct, i) : filter(clamped, i)) >> 9);
         }
         source += sourceStride;
         destination += destinationStride;
     }
 }
 
+namespace {
+
+// Output row = sum of weight * row over the given rows, for every column.
+template <int kTaps>
+void WeightedRows(const std::uint8_t* const (&rows)[kTaps], const int (&weights)[kTaps], int width,
+                  std::uint8_t* out) {
+    for (int column = 0; column < width; ++column) {
+        int sum = 256;
+        for (int t = 0; t < kTaps; ++t) sum += weights[t] * rows[t][column];
+        out[column] = ClipSample(sum >> 9);
+    }
+}
+
+}  // namespace
+
 void FilterChromaVertical(const std::uint8_t* source, int sourceStride, int width, int height,
                           std::uint8_t* destination, int destinationStride, bool progressive_frame) {
-    for (int column = 0; column < width; ++column) {
-        // y(k): row k of this column, the row index limited to first..last.
-        const auto at = [source, sourceStride, column](int k, int first, int last) {
-            const int row = k < first ? first : (k > last ? last : k);
-            return static_cast<int>(source[static_cast<std::ptrdiff_t>(row) * sourceStride + column]);
-        };
-        std::uint8_t* out = destination + column;
-        if (progressive_frame) {
-            const auto y = [&at, height](int k) { return at(k, 0, height - 1); };
-            for (int i = 0; i < height / 2; ++i)
-                out[static_cast<std::ptrdiff_t>(i) * destinationStride] = ClipSample(HalvingFilter12(y, i) >> 9);
-            continue;
+    // Row k of the plane, the index limited to first..last.
+    const auto row = [source, sourceStride](int k, int first, int last) {
+        return source + static_cast<std::ptrdiff_t>(k < first ? first : (k > last ? last : k)) * sourceStride;
+    };
+    const auto output = [destination, destinationStride](int i) {
+        return destination + static_cast<std::ptrdiff_t>(i) * destinationStride;
+    };
+    if (progressive_frame) {
+        static constexpr int kWeights[12] = {5, 5, 11, 11, -21, -21, -37, -37, 70, 70, 228, 228};
+        static constexpr int kOffsets[12] = {-5, 6, -4, 5, -3, 4, -2, 3, -1, 2, 0, 1};
+        for (int i = 0; i < height / 2; ++i) {
+            const std::uint8_t* rows[12];
+            for (int t = 0; t < 12; ++t) rows[t] = row(2 * i + kOffsets[t], 0, height - 1);
+            WeightedRows(rows, kWeights, width, output(i));
         }
-        // Each field on its own: the top field's rows are even, the bottom field's odd.
-        const auto top = [&at, height](int k) { return at(k, 0, height - 2); };
-        const auto bottom = [&at, height](int k) { return at(k, 1, height - 1); };
-        for (int j = 0; j < height; j += 4) {
-            const int topSum = 8 * top(j - 10) + 5 * top(j - 8) - 30 * top(j - 6) - 18 * top(j - 4) +
-                               113 * top(j - 2) + 242 * top(j) + 192 * top(j + 2) + 35 * top(j + 4) -
-                               38 * top(j + 6) - 10 * top(j + 8) + 11 * top(j + 10) + 2 * top(j + 12) + 256;
-            const int bottomSum = 2 * bottom(j - 9) + 11 * bottom(j - 7) - 10 * bottom(j - 5) -
-                                  38 * bottom(j - 3) + 35 * bottom(j - 1) + 192 * bottom(j + 1) +
-                                  242 * bottom(j + 3) + 113 * bottom(j + 5) - 18 * bottom(j + 7) -
-                                  30 * bottom(j + 9) + 5 * bottom(j + 11) + 8 * bottom(j + 13) + 256;
-            out[static_cast<std::ptrdiff_t>(j / 2) * destinationStride] = ClipSample(topSum >> 9);
-            out[static_cast<std::ptrdiff_t>(j / 2 + 1) * destinationStride] = ClipSample(bottomSum >> 9);
+        return;
+    }
+    // Each field on its own: the top field's rows are even, the bottom field's odd.
+    static constexpr int kTopWeights[12] = {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2};
+    static constexpr int kBottomWeights[12] = {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8};
+    for (int j = 0; j < height; j += 4) {
+        const std::uint8_t* top[12];
+        const std::uint8_t* bottom[12];
+        for (int t = 0; t < 12; ++t) {
+            top[t] = row(j - 10 + 2 * t, 0, height - 2);
+            bottom[t] = row(j - 9 + 2 * t, 1, height - 1);
         }
+        WeightedRows(top, kTopWeights, width, output(j / 2));
+        WeightedRows(bottom, kBottomWeights, width, output(j / 2 + 1));
     }
 }
 

@@ -34,8 +34,9 @@ bool WriteMotionVectorComponent(BitstreamWriter& out, int delta, int f_code);
 // dmvector of dual prime: -1, 0 or +1. Returns false, writing nothing, for other values.
 bool WriteDmvector(BitstreamWriter& out, int dmvector);
 
-// dct_dc_size (luma or chroma table) and dct_dc_differential of an intra DC difference. A
-// difference of 2048 or more in size (256 for MPEG-1) fails with "DC value out of range (%d)\n".
+// dct_dc_size (luma or chroma table) and dct_dc_differential of an intra DC difference (levels
+// of the DC step). A magnitude of 2048 or more (256 for MPEG-1) fails with
+// "DC value out of range (%d)\n".
 bool WriteDcDifference(BitstreamWriter& out, Reporter& reporter, int delta, bool chroma,
                        VideoSyntax syntax);
 

@@ -4,7 +4,8 @@
 #include "convert/convert_worker.h"
 #include "convert/entry_conversion.h"
 #include "convert/output_path.h"
-#include "tests/convert/fake_front_end.h"
+#include "tests/convert/conversion_fixture.h"
+#include "tests/support/referees.h"
 #include "tests/support/test_support.h"
 
 namespace vantorm {
@@ -12,43 +13,13 @@ namespace {
 
 using test::RunCommand;
 
-// A short AVI clip with a test pattern and a tone, made with ffmpeg.
+using test::Conversion;
+using test::DecodedAudioSeconds;
+using test::Probe;
+
 std::filesystem::path MakeClip(const test::TempDir& dir, const std::string& name, double seconds, bool sound) {
-    const auto path = dir / name;
-    std::vector<std::string> command{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=176x144:rate=25:duration=" + std::to_string(seconds)};
-    if (sound) {
-        command.insert(command.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=" + std::to_string(seconds)});
-    }
-    command.insert(command.end(), {"-c:v", "mjpeg", "-q:v", "3"});
-    if (sound) command.insert(command.end(), {"-c:a", "pcm_s16le"});
-    command.push_back(path.string());
-    EXPECT_EQ(RunCommand(command).exitCode, 0);
-    return path;
+    return test::MakeTestClip(dir / name, seconds, sound);
 }
-
-std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entries) {
-    const auto result = RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-count_frames", "-show_entries",
-                                    entries, "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
-    return result.output;
-}
-
-// Seconds of sound that ffmpeg decodes from the file's first audio stream.
-double DecodedAudioSeconds(const std::filesystem::path& file) {
-    const auto result = RunCommand({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar", "8000",
-                                    "-f", "s16le", "-"});
-    return static_cast<double>(result.output.size()) / 16000.0;
-}
-
-struct Conversion {
-    ConvertContext context;
-    test::FakeFrontEnd frontEnd{context};
-    EntryConversion converter{context, frontEnd, nullptr};
-
-    ConvertItem& Add(OutputType type, const std::filesystem::path& input) {
-        return context.List(type).Append(MakeEntry(context.defaults, input, type, context.general));
-    }
-};
 
 TEST(AviConversion, WritesEveryPictureWithXvidAndMp3ByDefault) {
     VANTORM_REQUIRE_PROGRAM("ffmpeg");

@@ -2,7 +2,8 @@
 
 #include "convert/entry_conversion.h"
 #include "convert/output_path.h"
-#include "tests/convert/fake_front_end.h"
+#include "tests/convert/conversion_fixture.h"
+#include "tests/support/referees.h"
 #include "tests/support/test_support.h"
 
 namespace vantorm {
@@ -10,40 +11,14 @@ namespace {
 
 using test::RunCommand;
 
+using test::Conversion;
+using test::DecodeErrors;
+using test::Probe;
+
 std::filesystem::path MakeClip(const test::TempDir& dir, const std::string& name, double seconds, bool sound,
-                               const std::string& size = "320x240", int rate = 25) {
-    const auto path = dir / name;
-    std::vector<std::string> command{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=" + size + ":rate=" + std::to_string(rate) +
-                                         ":duration=" + std::to_string(seconds)};
-    if (sound)
-        command.insert(command.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)});
-    command.insert(command.end(), {"-c:v", "mjpeg", "-q:v", "3"});
-    if (sound) command.insert(command.end(), {"-c:a", "pcm_s16le"});
-    command.push_back(path.string());
-    EXPECT_EQ(RunCommand(command).exitCode, 0);
-    return path;
+                               const std::string& size = "320x240") {
+    return test::MakeTestClip(dir / name, seconds, sound, size, 44100);
 }
-
-// Decodes every stream of the file; returns ffmpeg's error output (empty when clean).
-std::string DecodeErrors(const std::filesystem::path& file) {
-    return RunCommand({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "null", "-"}).errors;
-}
-
-std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entries) {
-    return RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-count_frames", "-show_entries", entries, "-of",
-                       "default=noprint_wrappers=1:nokey=1", file.string()})
-        .output;
-}
-
-struct Conversion {
-    ConvertContext context;
-    test::FakeFrontEnd frontEnd{context};
-    EntryConversion converter{context, frontEnd, nullptr};
-    ConvertItem& Add(OutputType type, const std::filesystem::path& input) {
-        return context.List(type).Append(MakeEntry(context.defaults, input, type, context.general));
-    }
-};
 
 TEST(MpegConversion, EveryTypeDecodesWithEveryPictureAndLeavesNoTemporaries) {
     VANTORM_REQUIRE_PROGRAM("ffmpeg");

@@ -4,30 +4,17 @@
 
 #include <cmath>
 
-#include "tests/support/test_support.h"
+#include "tests/support/referees.h"
 
 namespace vantorm {
 namespace {
 
 using test::RunCommand;
 
-std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entries) {
-    return RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-count_frames", "-show_entries", entries, "-of",
-                       "default=noprint_wrappers=1:nokey=1", file.string()})
-        .output;
-}
-
-int CountPictures(const std::filesystem::path& file) { return std::stoi(Probe(file, "v:0", "stream=nb_read_frames")); }
-
-double DecodedAudioSeconds(const std::filesystem::path& file) {
-    const auto result = RunCommand({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar", "8000",
-                                    "-f", "s16le", "-"});
-    return static_cast<double>(result.output.size()) / 16000.0;
-}
-
-std::string DecodeErrors(const std::filesystem::path& file) {
-    return RunCommand({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "null", "-"}).errors;
-}
+using test::CountPictures;
+using test::DecodedAudioSeconds;
+using test::DecodeErrors;
+using test::Probe;
 
 class RealFootage : public ::testing::Test {
 protected:

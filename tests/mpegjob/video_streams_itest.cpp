@@ -101,5 +101,37 @@ TEST(VideoStreams, VideoCdOfRealFootageHoldsItsRate) {
     EXPECT_GT(psnr, 32.0);
 }
 
+TEST(VideoStreams, GreyAndPreciseArithmeticStreams) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    TempDir dir;
+    const Frames frames = SyntheticFrames(176, 144, 10, dir / "in.bgra");
+    const Frames source = LumaOfBgra(dir / "in.bgra", 176, 144, dir / "in.y");
+    double psnr[2] = {0, 0};
+    for (int precise = 0; precise < 2; ++precise) {
+        SCOPED_TRACE(precise);
+        EncoderSettings settings = JobSettings(MpegFormat::Mpeg2, true);
+        settings.video.precise_arithmetic = precise;
+        settings.video.grey = 1 - precise;
+        RecordingReporter reporter;
+        ASSERT_TRUE(EncodeFrames(settings.video, 176, 144, frames, dir / "out.m2v", reporter));
+        std::string errors;
+        const Frames decoded = DecodeLuma(dir / "out.m2v", 176, 144, dir / "out.y", errors);
+        EXPECT_EQ(errors, "");
+        psnr[precise] = CheckDisplayOrder(decoded, source);
+        if (settings.video.grey) {
+            // Every decoded chroma sample is exactly mid-grey.
+            const CommandResult planes = RunCommand({"ffmpeg", "-v", "error", "-y", "-i", (dir / "out.m2v").string(),
+                                                     "-f", "rawvideo", "-pix_fmt", "yuv420p", (dir / "out.yuv").string()});
+            ASSERT_EQ(planes.exitCode, 0) << planes.errors;
+            const std::vector<std::uint8_t> yuv = ReadFileBytes(dir / "out.yuv");
+            const std::size_t frameBytes = 176 * 144 * 3 / 2;
+            ASSERT_EQ(yuv.size(), frameBytes * frames.size());
+            for (std::size_t at = 0; at < yuv.size(); at += frameBytes)
+                for (std::size_t k = 176 * 144; k < frameBytes; ++k) ASSERT_EQ(yuv[at + k], 128);
+        }
+    }
+    EXPECT_NEAR(psnr[1], psnr[0], 1.0);
+}
+
 }  // namespace
 }  // namespace vantorm::test
