@@ -137,6 +137,12 @@ private slots:
         QCOMPARE(frame.Action(CommandId::Stop)->shortcut(), QKeySequence(Qt::Key_Escape));
         QCOMPARE(frame.Action(CommandId::MoveUp)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Up));
         QCOMPARE(frame.Action(CommandId::AddFiles)->statusTip(), QString("Add file(s) to Convert list"));
+        QTabWidget* tabs = frame.Panel().Tabs();
+        QCOMPARE(tabs->count(), 7);
+        QCOMPARE(tabs->tabText(0), QString("->AVI"));
+        QCOMPARE(tabs->tabText(6), QString("Preview"));
+        QCOMPARE(tabs->tabToolTip(2), QString("Convert file(s) to VCD format"));
+        QCOMPARE(tabs->tabToolTip(6), QString("When converting,display current convert frame"));
         // Before the first update the list commands start disabled.
         QVERIFY(!frame.Action(CommandId::Delete)->isEnabled());
         QVERIFY(!frame.Action(CommandId::SelectAll)->isEnabled());

@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include "app/about_dialog.h"
+#include "app/compressor_config_dialog.h"
+#include "avi/compressor_state.h"
 #include "app/convert_panel.h"
 #include "app/policy_dialogs.h"
 #include "app/settings_sheet.h"
@@ -94,6 +96,14 @@ private slots:
         ShutdownDialog shutdown;
         Save(shutdown, "shutdown");
         shutdown.reject();
+        VideoCompressor compressor;
+        if (compressor.Open(MakeFourcc('X', 'V', 'I', 'D'))) {
+            const std::vector<std::uint8_t> state = compressor.State();
+            CompressorConfigDialog config(CodecInfo{"Xvid MPEG-4 Codec", MakeFourcc('X', 'V', 'I', 'D')},
+                                          compressor.AvailableOptions(),
+                                          DecodeCompressorState(state.data(), state.size())->options);
+            Save(config, "compressor_config");
+        }
     }
 };
 
