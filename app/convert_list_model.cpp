@@ -6,7 +6,8 @@
 
 namespace vantorm {
 
-ConvertListModel::ConvertListModel(ConvertList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
+ConvertListModel::ConvertListModel(ConvertList& list, ConvertQueue& queue, QObject* parent)
+    : QAbstractTableModel(parent), list_(list), queue_(queue) {
     for (int i = 0; i < list_.Count(); ++i) rows_.push_back({&list_.Item(i), list_.Item(i).status});
 }
 
@@ -88,8 +89,8 @@ void ConvertListModel::SetPendingOutput(const ConvertItem* item, const std::file
 void ConvertListModel::ApplyPendingOutputs() {
     for (auto it = pendingOutputs_.begin(); it != pendingOutputs_.end();) {
         const int row = list_.RowOf(it->first);
-        if (row >= 0 && rows_[static_cast<std::size_t>(row)].status != ItemStatus::Converting) {
-            list_.Item(row).outputPath = it->second;
+        if (row >= 0 && rows_[static_cast<std::size_t>(row)].status != ItemStatus::Converting &&
+            queue_.EditUnlessConverting(&list_.Item(row), [&](ConvertItem& entry) { entry.outputPath = it->second; })) {
             it = pendingOutputs_.erase(it);
         } else {
             ++it;

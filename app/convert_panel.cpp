@@ -62,7 +62,7 @@ ConvertPanel::ConvertPanel(ProgramComponents& components, SystemShutdown& shutdo
     layout->addWidget(tabs_);
     for (int t = 0; t < kOutputTypeCount; ++t) {
         const auto type = static_cast<OutputType>(t);
-        auto* model = new ConvertListModel(context_.List(type), this);
+        auto* model = new ConvertListModel(context_.List(type), context_.queue, this);
         auto* view = new ConvertListView(*model, tabs_);
         view->setObjectName(QString("List%1").arg(1001 + t));
         models_[static_cast<std::size_t>(t)] = model;
@@ -320,8 +320,9 @@ void ConvertPanel::EditEntrySettings() {
     sheet.setObjectName("EntrySettingsSheet");
     if (sheet.exec() != QDialog::Accepted) return;
     item = view->Model().Item(view->Model().List().RowOf(item));
-    if (item == nullptr || item->status == ItemStatus::Converting) return;
-    item->settings = sheet.Values().settings;
+    if (item == nullptr) return;
+    const ConvertSettings chosen = sheet.Values().settings;
+    if (!context_.queue.EditUnlessConverting(item, [&](ConvertItem& entry) { entry.settings = chosen; })) return;
     context_.codecState = sheet.Values().codecBlob;
 }
 
