@@ -45,6 +45,7 @@ private:
     struct Row {
         ConvertItem* item;
         ItemStatus status;
+        bool gone = false;  // the entry has been freed; the row is about to be removed
     };
     bool Swap(int row, int other);
 
