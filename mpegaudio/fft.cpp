@@ -118,13 +118,17 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
     }
     // X[k] = E[k] + W^k O[k], E and O being the transforms of the even and odd samples:
     // E[k] = (Z[k] + conj Z[512 - k]) / 2, O[k] = -i (Z[k] - conj Z[512 - k]) / 2.
-    for (int k = 0; k <= kHalf; ++k) {
-        const int a = k & (kHalf - 1);
-        const int b = (kHalf - k) & (kHalf - 1);
-        const double evenRe = 0.5 * (zr[a] + zr[b]);
-        const double evenIm = 0.5 * (zi[a] - zi[b]);
-        const double oddRe = 0.5 * (zi[a] + zi[b]);
-        const double oddIm = -0.5 * (zr[a] - zr[b]);
+    // Lines 0 and 512 take Z[0] alone; W^0 = 1 and W^512 = -1.
+    re[0] = zr[0] + zi[0];
+    im[0] = 0.0;
+    re[kHalf] = zr[0] - zi[0];
+    im[kHalf] = 0.0;
+    for (int k = 1; k < kHalf; ++k) {
+        const int b = kHalf - k;
+        const double evenRe = 0.5 * (zr[k] + zr[b]);
+        const double evenIm = 0.5 * (zi[k] - zi[b]);
+        const double oddRe = 0.5 * (zi[k] + zi[b]);
+        const double oddIm = -0.5 * (zr[k] - zr[b]);
         re[k] = evenRe + splitCos_[k] * oddRe - splitSin_[k] * oddIm;
         im[k] = evenIm + splitCos_[k] * oddIm + splitSin_[k] * oddRe;
     }

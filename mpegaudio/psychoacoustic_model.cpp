@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vantorm {
 
@@ -161,8 +162,10 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         distance[k] = d1 * d1 + d2 * d2;
         total[k] = r[k] + std::abs(predicted);
     }
-    // Where the total is 0 so is the distance, and c is 0.
-    for (int k = 0; k < kLines; ++k) c[k] = std::sqrt(distance[k]) / (total[k] != 0 ? total[k] : 1.0);
+    // A total is 0 (and then so is the distance, and c is 0) or far above the smallest normal
+    // double, since every magnitude is a square root of a double.
+    for (int k = 0; k < kLines; ++k)
+        c[k] = std::sqrt(distance[k]) / std::max(total[k], std::numeric_limits<double>::min());
     r2 = r1;
     c2 = c1;
     s2 = s1;
@@ -189,12 +192,14 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     double spreadEnergy[kPartitionSlots] = {};
     double spreadTonal[kPartitionSlots] = {};
     for (int k = 0; k < partitionCount_; ++k) {
-        const auto& column = spreadingByMasker_[k];
+        const double* __restrict column = spreadingByMasker_[k].data();
+        double* __restrict energySum = spreadEnergy;
+        double* __restrict tonalSum = spreadTonal;
         const double e = groupEnergy[k];
         const double t = groupTonal[k];
         for (int j = 0; j < kPartitionSlots; ++j) {
-            spreadEnergy[j] += column[j] * e;
-            spreadTonal[j] += column[j] * t;
+            energySum[j] += column[j] * e;
+            tonalSum[j] += column[j] * t;
         }
     }
 
