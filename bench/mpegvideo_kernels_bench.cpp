@@ -333,16 +333,17 @@ public:
             if (slash == std::string::npos || run.run_type != Run::RT_Iteration) continue;
             const std::string family = name.substr(0, slash), argument = name.substr(slash + 1);
             if (argument.find("/1") != std::string::npos) continue;  // precise arithmetic
-            times_[family][argument.substr(0, argument.find('/'))] = run.GetAdjustedRealTime();
+            const std::string processorClass = argument.substr(0, argument.find('/'));
+            if (processorClass == "0" || kClassNames.count(processorClass))
+                times_[family][processorClass] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        static const std::map<std::string, std::string> kClassNames = {{"5", "sse2"}, {"7", "sse4.1"}, {"8", "avx2"}};
         std::cout << "\nSpeed-up over the plain routine:\n";
         for (const auto& [family, byClass] : times_) {
             const auto plain = byClass.find("0");
-            if (plain == byClass.end()) continue;
+            if (plain == byClass.end() || byClass.size() < 2) continue;
             std::cout << "  " << family;
             for (const auto& [argument, time] : byClass)
                 if (argument != "0") std::cout << "  " << kClassNames.at(argument) << " " << plain->second / time << "x";
@@ -351,6 +352,8 @@ public:
     }
 
 private:
+    // The benchmark argument of each processor class with variants of its own.
+    const std::map<std::string, std::string> kClassNames = {{"5", "sse2"}, {"7", "sse4.1"}, {"8", "avx2"}};
     std::map<std::string, std::map<std::string, double>> times_;
 };
 

@@ -93,19 +93,22 @@ int SadHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int s
         // holds no early exit; a group that reaches it is followed row by row, as the plain
         // routine does.
         int sum = 0;
-        for (int row = 0; row < h; row += 4) {
+        const auto rowByRow = [&sum, limit](__m256i pair) {
+            sum += SumOf64(_mm256_castsi256_si128(pair));
+            if (sum >= limit) return true;
+            sum += SumOf64(_mm256_extracti128_si256(pair, 1));
+            return sum >= limit;
+        };
+        // Most early exits come in the first rows: four of them are followed one by one.
+        if (rowByRow(pairOfRows(0)) || rowByRow(pairOfRows(2))) return sum;
+        for (int row = 4; row < h; row += 4) {
             const __m256i first = pairOfRows(row), second = pairOfRows(row + 2);
             const int group = SumOf64(_mm256_add_epi64(first, second));
             if (sum + group < limit) {
                 sum += group;
                 continue;
             }
-            for (const __m256i pair : {first, second}) {
-                sum += SumOf64(_mm256_castsi256_si128(pair));
-                if (sum >= limit) return sum;
-                sum += SumOf64(_mm256_extracti128_si256(pair, 1));
-                if (sum >= limit) return sum;
-            }
+            if (rowByRow(first) || rowByRow(second)) return sum;
         }
         return sum;
     });

@@ -88,9 +88,13 @@ int SadHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int s
             return _mm_sad_epu8(PredictRow<kHx, kHy>(reference + row * stride, stride), Load(current + row * stride));
         };
         // Partial sums only grow, so a group of four rows that leaves the sum below the limit
-        // holds no early exit; a group that reaches it (and rows past the last whole group) are
-        // followed row by row, as the plain routine does.
+        // holds no early exit; the first rows, a group that reaches the limit and rows past the
+        // last whole group are followed row by row, as the plain routine does.
         int sum = 0, row = 0;
+        for (; row < h && row < 4; ++row) {  // most early exits come in the first rows
+            sum += SumOfHalves(rowSad(row));
+            if (sum >= limit) return sum;
+        }
         for (; row + 4 <= h; row += 4) {
             const __m128i rows[4] = {rowSad(row), rowSad(row + 1), rowSad(row + 2), rowSad(row + 3)};
             const int group = SumOfHalves(_mm_add_epi64(_mm_add_epi64(rows[0], rows[1]), _mm_add_epi64(rows[2], rows[3])));
