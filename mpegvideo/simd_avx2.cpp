@@ -78,7 +78,7 @@ inline __m256i SquaredDifferences(__m256i a, __m256i b) {
 
 int SadHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx, int hy, int h,
                int limit) {
-    if (h % 4 != 0) return sse2::SadHalfPel(reference, current, stride, hx, hy, h, limit);
+    if (h < 4 || h % 4 != 0) return sse2::SadHalfPel(reference, current, stride, hx, hy, h, limit);
     return WithFlags(hx, hy, [&](auto kHx, auto kHy) {
         const auto pairOfRows = [&](int row) {
             return _mm256_sad_epu8(PredictRows<kHx, kHy>(reference + row * stride, stride),
