@@ -22,19 +22,14 @@ inline __m256i LoadRows(const std::uint8_t* p, int stride) {
 template <int kHx, int kHy>
 inline __m256i PredictRows(const std::uint8_t* p, int stride) {
     if constexpr (kHx && kHy) {
-        const __m256i zero = _mm256_setzero_si256();
+        // As the SSE2 variant: byte averages, less one where both roundings went up.
         const __m256i a = LoadRows(p, stride), b = LoadRows(p + 1, stride);
         const __m256i c = LoadRows(p + stride, stride), d = LoadRows(p + stride + 1, stride);
-        const auto sum = [](__m256i w, __m256i x, __m256i y, __m256i z) {
-            return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(w, x), _mm256_add_epi16(y, z)),
-                                                      _mm256_set1_epi16(2)),
-                                     2);
-        };
-        return _mm256_packus_epi16(
-            sum(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero),
-                _mm256_unpacklo_epi8(d, zero)),
-            sum(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero),
-                _mm256_unpackhi_epi8(d, zero)));
+        const __m256i s = _mm256_avg_epu8(a, b), t = _mm256_avg_epu8(c, d);
+        const __m256i oddPair = _mm256_or_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+        const __m256i correction =
+            _mm256_and_si256(_mm256_and_si256(oddPair, _mm256_xor_si256(s, t)), _mm256_set1_epi8(1));
+        return _mm256_sub_epi8(_mm256_avg_epu8(s, t), correction);
     } else if constexpr (kHx) {
         return _mm256_avg_epu8(LoadRows(p, stride), LoadRows(p + 1, stride));
     } else if constexpr (kHy) {

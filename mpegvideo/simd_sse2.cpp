@@ -1,5 +1,5 @@
 // SSE2 variants of every routine of the table. Byte averages (pavgb) give the two-sample
-// interpolation (a + b + 1) >> 1 exactly; the four-sample one is summed in 16 bits.
+// interpolation (a + b + 1) >> 1 exactly, and the four-sample one with a correction bit.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -16,22 +16,21 @@ namespace {
 
 inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// (a + b + c + d + 2) >> 2 per byte from byte averages: with s = avg(a, b) and t = avg(c, d),
+// avg(s, t) is one too large exactly when a + b or c + d is odd and s + t is odd.
+inline __m128i AverageOfFour(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i s = _mm_avg_epu8(a, b), t = _mm_avg_epu8(c, d);
+    const __m128i oddPair = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
+    const __m128i correction = _mm_and_si128(_mm_and_si128(oddPair, _mm_xor_si128(s, t)), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_avg_epu8(s, t), correction);
+}
+
 // One 16-sample row of the prediction at p for half-pel flags kHx, kHy; it reads only the samples
 // the plain routine reads.
 template <int kHx, int kHy>
 inline __m128i PredictRow(const std::uint8_t* p, int stride) {
     if constexpr (kHx && kHy) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i a = Load(p), b = Load(p + 1), c = Load(p + stride), d = Load(p + stride + 1);
-        const auto sum = [](__m128i w, __m128i x, __m128i y, __m128i z) {
-            return _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(w, x), _mm_add_epi16(y, z)), _mm_set1_epi16(2)), 2);
-        };
-        const __m128i low = sum(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero),
-                                _mm_unpacklo_epi8(d, zero));
-        const __m128i high = sum(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero),
-                                 _mm_unpackhi_epi8(d, zero));
-        return _mm_packus_epi16(low, high);
+        return AverageOfFour(Load(p), Load(p + 1), Load(p + stride), Load(p + stride + 1));
     } else if constexpr (kHx) {
         return _mm_avg_epu8(Load(p), Load(p + 1));
     } else if constexpr (kHy) {
