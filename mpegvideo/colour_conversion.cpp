@@ -104,14 +104,23 @@ void FilterChromaHorizontal(const std::uint8_t* source, int sourceStride, int wi
 
 namespace {
 
-// Output row = sum of weight * row over the given rows, for every column.
+// Output row = sum of weight * row over the given rows, for every column. The sums of a stretch
+// of columns are built tap by tap in a local array, which lets the compiler work on many columns
+// at once.
 template <int kTaps>
 void WeightedRows(const std::uint8_t* const (&rows)[kTaps], const int (&weights)[kTaps], int width,
                   std::uint8_t* out) {
-    for (int column = 0; column < width; ++column) {
-        int sum = 256;
-        for (int t = 0; t < kTaps; ++t) sum += weights[t] * rows[t][column];
-        out[column] = ClipSample(sum >> 9);
+    constexpr int kStretch = 256;
+    for (int start = 0; start < width; start += kStretch) {
+        const int count = width - start < kStretch ? width - start : kStretch;
+        int sums[kStretch];
+        for (int column = 0; column < count; ++column) sums[column] = 256 + weights[0] * rows[0][start + column];
+        for (int t = 1; t < kTaps; ++t) {
+            const int weight = weights[t];
+            const std::uint8_t* row = rows[t] + start;
+            for (int column = 0; column < count; ++column) sums[column] += weight * row[column];
+        }
+        for (int column = 0; column < count; ++column) out[start + column] = ClipSample(sums[column] >> 9);
     }
 }
 
