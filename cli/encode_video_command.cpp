@@ -29,6 +29,20 @@ struct EncodeVideoOptions {
     std::optional<double> rate;
     std::optional<int> bitrateKbps;
     bool bottomUp = false;
+    // Expert settings, each overriding the preset.
+    bool fieldPictures = false;
+    std::optional<int> framePredFrameDct;
+    std::optional<int> ipDistance;
+    std::optional<int> gopLength;
+    std::optional<int> pulldown;
+    std::optional<int> topFieldFirst;
+    std::optional<std::string> intraMatrix;
+    std::optional<std::string> nonIntraMatrix;
+    std::optional<int> vbrQuantiser;
+    std::optional<int> maxKbps;
+    std::optional<int> avgKbps;
+    std::optional<int> minKbps;
+    std::optional<int> motionSearch;
     std::string input;
     std::string output;
 };
@@ -46,6 +60,38 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Applies the expert settings; a message when they cannot work together, else empty.
+std::string ApplyExpertSettings(const EncodeVideoOptions& o, VideoParameters& v) {
+    if (o.fieldPictures) v.field_pictures = 1;
+    if (o.framePredFrameDct) v.frame_pred_frame_dct = {*o.framePredFrameDct, *o.framePredFrameDct, *o.framePredFrameDct};
+    if (o.ipDistance) v.ip_distance = *o.ipDistance;
+    if (o.gopLength) v.gop_length = *o.gopLength;
+    if (o.ipDistance && v.auto_motion) DeriveMotionRanges(v);
+    if (o.pulldown) v.pulldown = *o.pulldown;
+    if (o.topFieldFirst) v.top_field_first = *o.topFieldFirst;
+    if (o.intraMatrix) v.intra_matrix_file = *o.intraMatrix;
+    if (o.nonIntraMatrix) v.non_intra_matrix_file = *o.nonIntraMatrix;
+    if (o.vbrQuantiser) {
+        v.constant_bit_rate = 0;
+        v.fixed_mquant = *o.vbrQuantiser;
+    }
+    if (o.maxKbps) v.max_bit_rate = *o.maxKbps * 1000.0;
+    if (o.avgKbps) v.avg_bit_rate = *o.avgKbps * 1000.0;
+    if (o.minKbps) v.min_bit_rate = *o.minKbps * 1000.0;
+    if (o.motionSearch) v.motion_search = *o.motionSearch;
+
+    if ((o.maxKbps || o.avgKbps || o.minKbps) && v.constant_bit_rate)
+        return "--max-bitrate, --avg-bitrate and --min-bitrate need variable bit rate (add --vbr-quantiser)";
+    if (v.max_bit_rate > 0 && (v.avg_bit_rate > v.max_bit_rate || v.min_bit_rate > v.max_bit_rate))
+        return "the average and minimum bit rates must not exceed the maximum";
+    if (v.avg_bit_rate > 0 && v.min_bit_rate > v.avg_bit_rate) return "the minimum bit rate must not exceed the average";
+    if (v.IsMpeg1() && (o.fieldPictures || o.framePredFrameDct || (o.pulldown && *o.pulldown != 0) || o.topFieldFirst))
+        return "MPEG-1 has no interlaced coding, pulldown or field order settings";
+    if ((v.pulldown == 1 || v.pulldown == 2) && v.frame_rate_code > 2)
+        return "pulldown 1 and 2 need a source at 23.976 or 24 frames/s (--rate)";
+    return {};
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -75,14 +121,20 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
     ApplyPreset(settings, kFormats.at(options.format), options.standard == "pal");
     const int kbps = options.bitrateKbps.value_or(static_cast<int>(settings.video.bit_rate / 1000.0));
     ApplyJobVideoOverrides(settings.video, kbps, options.rate.value_or(settings.video.frame_rate));
+    const std::string expertProblem = ApplyExpertSettings(options, settings.video);
+    if (!expertProblem.empty()) {
+        std::cerr << "vantorm-cli: " << expertProblem << "\n";
+        return kUsageError;
+    }
 
     StderrErrors errors;
     Reporter reporter(&errors);
     if (!AdjustVideoSize(settings.video, width, height, reporter)) return 1;
     ApplyAutomaticBitRate(settings, width, height);
-    if (!ValidateVideoParameters(settings.video, width, height)) {
+    const std::string problem = VideoParameterProblem(settings.video, width, height);
+    if (!problem.empty()) {
         std::cerr << "vantorm-cli: the video settings are not valid for " << options.format << " at "
-                  << options.size << " (check the size, frame rate and bit rate)\n";
+                  << options.size << ": " << problem << "\n";
         return 1;
     }
 
@@ -152,6 +204,33 @@ void AddEncodeVideoCommand(CommandSet& commands) {
     sub.add_option("--rate", options->rate, "Frame rate in frames per second");
     sub.add_option("--bitrate", options->bitrateKbps, "Video bit rate in kbit/s")->check(CLI::Range(1, 400000));
     sub.add_flag("--bottom-up", options->bottomUp, "Frames are stored bottom row first");
+    sub.add_flag("--field-pictures", options->fieldPictures, "Code each frame as two field pictures");
+    sub.add_option("--frame-pred-frame-dct", options->framePredFrameDct,
+                   "0: field prediction and field DCT allowed in frame pictures; 1: frame only")
+        ->check(CLI::Range(0, 1));
+    // The input ring holds three frames, and a P picture needs M new ones.
+    sub.add_option("--ip-distance", options->ipDistance, "Distance M between reference pictures (1 to 3)")
+        ->check(CLI::Range(1, 3));
+    sub.add_option("--gop-length", options->gopLength, "Pictures per group N, a multiple of M")
+        ->check(CLI::Range(1, 32));
+    sub.add_option("--pulldown", options->pulldown,
+                   "0 none; 1, 2: 3:2 pulldown flags for 23.976/24 frames/s; 3: none, 29.97 VBV timing")
+        ->check(CLI::Range(0, 3));
+    sub.add_option("--top-field-first", options->topFieldFirst, "Field order of interlaced frames")
+        ->check(CLI::Range(0, 1));
+    sub.add_option("--intra-matrix", options->intraMatrix, "Intra quantiser matrix file (64 numbers)");
+    sub.add_option("--non-intra-matrix", options->nonIntraMatrix,
+                   "Non-intra quantiser matrix file (64 numbers), or \"mpeg default\"");
+    sub.add_option("--vbr-quantiser", options->vbrQuantiser, "Variable bit rate at this quantiser_scale_code")
+        ->check(CLI::Range(1, 31));
+    sub.add_option("--max-bitrate", options->maxKbps, "Largest bit rate of any group, kbit/s")
+        ->check(CLI::Range(1, 400000));
+    sub.add_option("--avg-bitrate", options->avgKbps, "Average bit rate, kbit/s")->check(CLI::Range(1, 400000));
+    sub.add_option("--min-bitrate", options->minKbps, "Smallest bit rate of any group, kbit/s")
+        ->check(CLI::Range(1, 400000));
+    sub.add_option("--motion-search", options->motionSearch,
+                   "Up to 7: fixed search windows; 8 and above: hierarchical search of growing reach")
+        ->check(CLI::Range(0, 1000));
     sub.add_option("input", options->input, "Raw BGRA frames, or - for standard input")->required();
     sub.add_option("output", options->output, "Output video elementary stream")->required();
 }

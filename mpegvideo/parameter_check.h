@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "mpegaudio/reporter.h"
 #include "mpegvideo/video_parameters.h"
 
@@ -13,6 +15,8 @@ bool AdjustVideoSize(VideoParameters& video, int horizontal_size, int vertical_s
 // The parameter check a job runs before starting the encoder; false when any setting is out of
 // its range or the combination is not allowed. Reports nothing.
 bool ValidateVideoParameters(const VideoParameters& video, int horizontal_size, int vertical_size);
+// The same check, naming the first rule that fails; empty when the record passes.
+std::string VideoParameterProblem(const VideoParameters& video, int horizontal_size, int vertical_size);
 
 // Luminance samples per second allowed at a level code (0 for an unknown level).
 double LevelSampleRate(int level);

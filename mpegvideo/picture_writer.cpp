@@ -55,7 +55,7 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
     const bool nonLinear = picture.q_scale_type != 0;
     const bool slicePerRow = video_.slice_per_row || !video_.IsMpeg1();  // MPEG-2 slices never span rows
     const int count = geometry_.Macroblocks();
-    const int fixedMquant = QuantiserScaleValue(video_.fixed_mquant, picture.q_scale_type);
+    const int fixedMquant = firstMquant;  // variable bit rate: one quantiser for the whole picture
     int lastTransmitted = firstMquant;
     int increment = 1;
     for (int row = 0; row < geometry_.mb_height; ++row) {

@@ -196,6 +196,11 @@ void RateControl::MeasureFrame(double bitCount) {
     windowFrames_ = 0;
 }
 
+double RateControl::MeasuredPeakBits(double bitCount) const {
+    if (largestWindowBits > 0 || windowFrames_ == 0) return largestWindowBits;
+    return std::floor((bitCount - windowStartBits_) * windowLength_ / windowFrames_);
+}
+
 double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocksToo) {
     double smallest = 1e300;
     for (int block = 0; block < 4; ++block) {

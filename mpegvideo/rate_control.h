@@ -37,6 +37,9 @@ public:
     int ComputeVbvDelay(const PictureTiming& timing, double bitCount);
     // After every frame, in both modes.
     void MeasureFrame(double bitCount);
+    // The busiest window's bits at the end of the stream; a stream shorter than one window is
+    // measured over its frames, scaled to a whole window.
+    double MeasuredPeakBits(double bitCount) const;
 
     // State, for tests and statistics.
     double R = 0;

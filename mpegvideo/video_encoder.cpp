@@ -55,10 +55,26 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     ReleaseVideo();
     failed_ = false;
     inputEnded_ = false;
+    reencoding_ = false;
     if (!out_.OpenForWriting(outputPath)) return false;
+    outputPath_ = outputPath;
     if (!LoadQuantiserMatrices(video_, reporter_, intraMatrix_, nonIntraMatrix_)) {
         ReleaseVideo();
         return false;
+    }
+    // Re-encoding keeps variable-bit-rate groups inside the configured rates. An MPEG-2 stream
+    // without a maximum gets the measured one written into its headers at the end.
+    const bool variable = video_.constant_bit_rate == 0;
+    if (video_.IsMpeg1()) {
+        reencoding_ = variable && (video_.max_bit_rate != 0 || video_.avg_bit_rate != 0 || video_.min_bit_rate != 0);
+    } else if (variable && video_.max_bit_rate == 0) {
+        if (!maxRateOffsets_.Create(reporter_)) {
+            ReleaseVideo();
+            return false;
+        }
+        reencoding_ = video_.avg_bit_rate != 0 || video_.min_bit_rate != 0;
+    } else {
+        reencoding_ = variable;
     }
     geometry_ = ComputeGeometry(video_, horizontalSize_, verticalSize_);
     routines_ = &SelectRoutines(processorClass_, video_.precise_arithmetic != 0);
@@ -85,6 +101,10 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         macroblocks_.assign(static_cast<std::size_t>(geometry_.Macroblocks()), MacroblockInfo{});
         failure = "Cannot allocate memory for blocks.";
         if (!coder_.Configure(geometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax)) throw std::bad_alloc();
+        if (reencoding_) {
+            failure = "Cannot allocate memory for undo file buffer.";
+            groupStart_.undoBuffer.assign(BitstreamWriter::kBufferSize, 0);
+        }
         const char* item = "picture buffers";
         if (!input_.Allocate(video_, geometry_, *routines_, item)) {
             inputMessage = std::string("Could not allocate memory for ") + item + ".";
@@ -103,16 +123,38 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     return true;
 }
 
-void VideoEncoder::WriteSequenceHeaders() {
+bool VideoEncoder::WriteSequenceHeaders() {
     AlignToByte(out_);
+    if (maxRateOffsets_.IsOpen()) {
+        // The byte offset of the bit_rate_value field of the header written next.
+        const auto offset = static_cast<std::uint64_t>(out_.TotalBits() / 8) + 8;
+        if (!maxRateOffsets_.Append(offset)) {
+            reporter_.ReportError("Unable to write to temporary max bitrate file.");
+            return false;
+        }
+    }
     WriteSequenceHeader(out_, video_, geometry_, intraMatrix_, nonIntraMatrix_);
+    return true;
 }
 
 bool VideoEncoder::BeginVideo(const std::filesystem::path& outputPath) {
     if (!StartVideo(outputPath)) return false;
     rateControl_.Start(video_);
-    WriteSequenceHeaders();
+    if (!WriteSequenceHeaders()) {
+        ReleaseVideo();
+        return false;
+    }
     picturesCoded_ = 0;
+    if (reencoding_) {
+        groups_.Start(video_);
+        try {
+            SaveGroupStart();
+        } catch (const std::bad_alloc&) {
+            reporter_.ReportError("Cannot allocate memory for new ref frame.");
+            ReleaseVideo();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -125,7 +167,11 @@ bool VideoEncoder::CodeNextPicture() {
     const int frameCount = FrameCount();
     if (!running_ || picturesCoded_ >= frameCount) return false;
     const int n = video_.gop_length, m = video_.ip_distance;
-    const PicturePlan plan = PlanPicture(picturesCoded_, frameCount, n, m);
+    PicturePlan plan = PlanPicture(picturesCoded_, frameCount, n, m);
+    if (reencoding_ && plan.startsGroup && picturesCoded_ > groupStart_.picturesCoded) {
+        DecideGroup();
+        plan = PlanPicture(picturesCoded_, frameCount, n, m);
+    }
     if (!input_.CanGetFrame(plan.frame)) return false;
     if (!CodePicture(plan)) {
         failed_ = true;
@@ -148,7 +194,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     if (!input_.GetFrame(plan.frame, source)) return false;
 
     if (plan.startsGroup) {
-        if (picturesCoded_ > 0) WriteSequenceHeaders();
+        if (picturesCoded_ > 0 && !WriteSequenceHeaders()) return false;
         WriteGroupHeader(out_, video_, plan.groupFirstFrame, plan.closedGop);
         if (constantBitRate) rateControl_.StartGroup(plan.np, plan.nb);
     }
@@ -215,7 +261,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     WritePictureHeaderBody(out_, video_, header);
 
     const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
-                                            : QuantiserScaleValue(video_.fixed_mquant, header.q_scale_type);
+                                            : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
     PictureWriter writer(out_, reporter_, video_, geometry_);
     if (!writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr, firstMquant))
         return false;
@@ -235,9 +281,13 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 bool VideoEncoder::EndVideo() {
     if (!running_) return !failed_;
     if (video_.write_sequence_end) WriteSequenceEnd(out_);
-    const bool written = !out_.WriteError();
-    ReleaseVideo();
+    bool written = !out_.WriteError();
+    const double peakBits = rateControl_.MeasuredPeakBits(out_.TotalBits());
+    out_.CloseWriter();
     if (!written) reporter_.ReportError("Unable to write to video stream.");
+    if (written && maxRateOffsets_.IsOpen())
+        written = maxRateOffsets_.Embed(outputPath_, MeasuredBitRateValue(peakBits), video_.vbv_buffer_size, reporter_);
+    ReleaseVideo();
     return written;
 }
 
@@ -248,6 +298,8 @@ void VideoEncoder::ReleaseVideo() {
                              &prediction_})
         *picture = Picture{};
     macroblocks_ = {};
+    maxRateOffsets_.Close();
+    groupStart_ = GroupSnapshot{};
     running_ = false;
 }
 

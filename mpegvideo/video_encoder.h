@@ -9,7 +9,9 @@
 #include "mpegaudio/reporter.h"
 #include "mpegvideo/block_coding.h"
 #include "mpegvideo/frame_input.h"
+#include "mpegvideo/group_reencoding.h"
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/max_bit_rate_embedding.h"
 #include "mpegvideo/motion_estimation.h"
 #include "mpegvideo/picture_order.h"
 #include "mpegvideo/quantiser_matrices.h"
@@ -64,7 +66,15 @@ public:
     // Frees everything and closes the file; safe to call twice.
     void ReleaseVideo();
 
+    // Codes the group in progress again from its first picture at the same quantiser, as a
+    // re-encoding does; false when re-encoding is off or nothing is coded yet. For tests.
+    bool RecodeGroup();
+
     bool Running() const { return running_; }
+    bool ReencodingEnabled() const { return reencoding_; }
+    const GroupReencoding& GroupBudgets() const { return groups_; }
+    // Offsets file of the measured maximum (open for variable-bit-rate MPEG-2 without a maximum).
+    const MaxBitRateOffsets& MaxBitRateOffsetsFile() const { return maxRateOffsets_; }
     int PicturesCoded() const { return picturesCoded_; }
     const VideoGeometry& Geometry() const { return geometry_; }
     const std::vector<CodedPictureInfo>& CodedPictures() const { return codedPictures_; }
@@ -74,8 +84,30 @@ private:
     bool StartVideo(const std::filesystem::path& outputPath);
     // The frames of the stream: those announced, or those received once the input has ended.
     int FrameCount() const;
-    void WriteSequenceHeaders();
+    bool WriteSequenceHeaders();
     bool CodePicture(const PicturePlan& plan);
+    // Group re-encoding: the state at the start of the group, saved and brought back.
+    void SaveGroupStart();
+    void RestoreGroupStart();
+    // At the start of a group: keeps the group just finished or rewinds to code it again.
+    void DecideGroup();
+    int CurrentQuantiser() const { return reencoding_ ? groups_.CurrentQuantiser() : video_.fixed_mquant; }
+
+    // Everything a group's coding changes, as it was at the group's start.
+    struct GroupSnapshot {
+        BitstreamWriter::State writer;
+        std::vector<std::uint8_t> undoBuffer;
+        Picture newReference, oldReference, auxReference;
+        Picture newSource, oldSource, auxSource;
+        Picture prediction;
+        std::vector<MacroblockInfo> macroblocks;
+        BlockCoder coder;
+        MotionEstimator motion;
+        std::array<MotionEntry, kMotionEntries> motionTable{};
+        RateControl rateControl;
+        std::size_t codedPictures = 0;
+        int picturesCoded = 0;
+    };
 
     Reporter& reporter_;
     VideoParameters video_;
@@ -103,6 +135,12 @@ private:
     Picture prediction_;
     int picturesCoded_ = 0;
     std::vector<CodedPictureInfo> codedPictures_;
+
+    std::filesystem::path outputPath_;
+    MaxBitRateOffsets maxRateOffsets_;
+    bool reencoding_ = false;
+    GroupReencoding groups_;
+    GroupSnapshot groupStart_;
 };
 
 }  // namespace vantorm

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "tests/mpegjob/video_stream_fixtures.h"
@@ -131,6 +133,65 @@ TEST(VideoStreams, GreyAndPreciseArithmeticStreams) {
         }
     }
     EXPECT_NEAR(psnr[1], psnr[0], 1.0);
+}
+
+}  // namespace
+}  // namespace vantorm::test
+
+namespace vantorm::test {
+namespace {
+
+// Byte offsets of the sequence headers, and the quantiser_scale_code of each group's first slice.
+void ScanGroupStarts(const std::vector<std::uint8_t>& bytes, std::vector<std::size_t>& headers,
+                     std::vector<int>& firstQuantiser) {
+    for (const StartCode& code : FindStartCodes(bytes)) {
+        if (code.code == 0xB3) headers.push_back(code.offset);
+        if (code.code >= 0x01 && code.code <= 0xAF && firstQuantiser.size() < headers.size())
+            firstQuantiser.push_back(bytes[code.offset + 4] >> 3);
+    }
+}
+
+TEST(VideoStreams, DvdAndSuperVcdOfRealFootageKeepTheirMaxima) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    const std::filesystem::path media = SharedMediaDir();
+    if (media.empty()) GTEST_SKIP() << "no shared media";
+    struct Case {
+        MpegFormat format;
+        int width, height, frames;
+        std::uint32_t bitRateValue;
+    };
+    for (const Case& c : {Case{MpegFormat::Dvd, 720, 576, 40, 24500}, Case{MpegFormat::SuperVcd, 480, 576, 50, 5940}}) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        TempDir dir;
+        const Frames input = FfmpegFrames({"-ss", "3", "-i", (media / "bigbuckbunny.mp4").string()}, c.width, c.height, c.frames,
+                                          "bgra", dir / "in.bgra");
+        ASSERT_EQ(static_cast<int>(input.size()), c.frames);
+        RecordingReporter reporter;
+        EncoderSettings settings = JobSettings(c.format, true);
+        settings.video.fixed_mquant = 1;  // finer than the preset: these pictures then need more than the maximum
+        ASSERT_TRUE(EncodeFrames(settings.video, c.width, c.height, input, dir / "out.m2v", reporter));
+
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(dir / "out.m2v");
+        std::vector<std::size_t> headers;
+        std::vector<int> quantisers;
+        ScanGroupStarts(bytes, headers, quantisers);
+        ASSERT_GE(headers.size(), 3u);
+        const VideoParameters& v = settings.video;
+        const double maxGroupBits = std::floor(v.max_bit_rate * v.gop_length / v.frame_rate);
+        for (std::size_t g = 0; g < headers.size(); ++g) {
+            SCOPED_TRACE(g);
+            EXPECT_EQ(ScanSequenceHeader(bytes, headers[g]).bit_rate_value, c.bitRateValue);
+            if (g + 1 == headers.size()) continue;  // the last group is never judged
+            const double bits = 8.0 * static_cast<double>(headers[g + 1] - headers[g]);
+            EXPECT_TRUE(bits <= maxGroupBits + 8 || quantisers[g] == 31) << bits << " bits at q " << quantisers[g];
+        }
+        EXPECT_GT(*std::max_element(quantisers.begin(), quantisers.end() - 1), 1);  // some group was coded again
+
+        std::string errors;
+        const Frames decoded = DecodeLuma(dir / "out.m2v", c.width, c.height, dir / "out.y", errors);
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(static_cast<int>(decoded.size()), c.frames);
+    }
 }
 
 }  // namespace
