@@ -117,6 +117,10 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
                 reporter_.ReportError("Invalid macroblock type.");
                 return false;
             }
+            if (!picture.frame_pred_frame_dct) {
+                if (mbType & kDirections) out_.PutBits(static_cast<std::uint32_t>(mb.motion_type), 2);
+                if (intra || cbp != 0) out_.Put1Bit(static_cast<std::uint32_t>(mb.dct_type));
+            }
             if (mbType & kMbQuant) {
                 out_.PutBits(static_cast<std::uint32_t>(QuantiserScaleCode(mb.mquant, picture.q_scale_type)), 5);
                 lastTransmitted = mb.mquant;

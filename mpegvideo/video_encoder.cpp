@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "mpegvideo/dct_type_choice.h"
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
 #include "mpegvideo/quantiser_matrix_loading.h"
@@ -239,7 +240,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
 
     Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_);
-    coder_.Transform(source, prediction_);
+    ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_);
+    coder_.Transform(source, prediction_, macroblocks_);
 
     if (constantBitRate) {
         rateControl_.StartPicture(plan.type, out_.TotalBits());

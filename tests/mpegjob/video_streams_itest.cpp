@@ -196,3 +196,45 @@ TEST(VideoStreams, DvdAndSuperVcdOfRealFootageKeepTheirMaxima) {
 
 }  // namespace
 }  // namespace vantorm::test
+
+namespace vantorm::test {
+namespace {
+
+// Interlaced footage: two moving fields per frame, so field DCT has something to find.
+TEST(VideoStreams, FieldDctInFramePicturesDecodesAsWellAsFrameDct) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    VANTORM_REQUIRE_PROGRAM("mpeg2dec");
+    TempDir dir;
+    const int width = 352, height = 576, frames = 20;
+    const Frames input = FfmpegFrames({"-f", "lavfi", "-i", "testsrc2=size=352x576:rate=50,tinterlace=mode=merge"},
+                                      width, height, frames, "bgra", dir / "in.bgra");
+    ASSERT_EQ(static_cast<int>(input.size()), frames);
+    const Frames source = LumaOfBgra(dir / "in.bgra", width, height, dir / "in.y");
+    double psnr[2] = {0, 0};
+    std::vector<std::uint8_t> streams[2];
+    for (int framePredFrameDct : {1, 0}) {
+        SCOPED_TRACE(framePredFrameDct);
+        EncoderSettings settings = JobSettings(MpegFormat::Dvd, true);
+        settings.video.frame_pred_frame_dct = {framePredFrameDct, framePredFrameDct, framePredFrameDct};
+        RecordingReporter reporter;
+        const std::filesystem::path path = dir / ("out" + std::to_string(framePredFrameDct) + ".m2v");
+        ASSERT_TRUE(EncodeFrames(settings.video, width, height, input, path, reporter));
+        streams[framePredFrameDct] = ReadFileBytes(path);
+
+        std::string errors;
+        const Frames decoded = DecodeLuma(path, width, height, dir / "out.y", errors);
+        EXPECT_EQ(errors, "");
+        ASSERT_EQ(decoded.size(), source.size());
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            psnr[framePredFrameDct] += LumaPsnr(decoded[i], source[i]) / static_cast<double>(frames);
+        const CommandResult second = RunCommand({"mpeg2dec", "-o", "null", path.string()});
+        EXPECT_EQ(second.exitCode, 0) << second.errors;
+        EXPECT_NE(second.errors.find(std::to_string(frames) + " frames decoded"), std::string::npos) << second.errors;
+    }
+    EXPECT_NE(streams[0], streams[1]);  // field DCT was chosen somewhere
+    EXPECT_GT(psnr[0], psnr[1] - 2.0);
+    EXPECT_GT(psnr[0], 28.0) << psnr[1] << " " << streams[0].size() << " " << streams[1].size();
+}
+
+}  // namespace
+}  // namespace vantorm::test
