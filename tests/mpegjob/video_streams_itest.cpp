@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "tests/mpegjob/video_stream_fixtures.h"
@@ -234,6 +235,54 @@ TEST(VideoStreams, FieldDctInFramePicturesDecodesAsWellAsFrameDct) {
     EXPECT_NE(streams[0], streams[1]);  // field DCT was chosen somewhere
     EXPECT_GT(psnr[0], psnr[1] - 2.0);
     EXPECT_GT(psnr[0], 28.0) << psnr[1] << " " << streams[0].size() << " " << streams[1].size();
+}
+
+}  // namespace
+}  // namespace vantorm::test
+
+namespace vantorm::test {
+namespace {
+
+TEST(VideoStreams, PulldownStreamsShowTheirRepeatFieldPattern) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    VANTORM_REQUIRE_PROGRAM("ffprobe");
+    TempDir dir;
+    const int width = 352, height = 240, frames = 12;
+    const Frames input = SyntheticFrames(width, height, frames, dir / "in.bgra");
+    struct Case {
+        int pulldown;
+        double rate;
+        int frameRateCode;          // as signalled
+        const char* fieldPattern;   // top_field_first, repeat_first_field of display frames 0..3
+    };
+    for (const Case& c : {Case{1, 24.0, 5, "10110001"}, Case{2, 24000.0 / 1001, 4, "11000110"}}) {
+        SCOPED_TRACE(c.pulldown);
+        EncoderSettings settings = JobSettings(MpegFormat::Mpeg2, false);
+        ApplyJobVideoOverrides(settings.video, static_cast<int>(settings.video.bit_rate / 1000), c.rate);
+        settings.video.pulldown = c.pulldown;
+        RecordingReporter reporter;
+        const std::filesystem::path path = dir / (c.pulldown == 1 ? "p1.m2v" : "p2.m2v");
+        ASSERT_TRUE(EncodeFrames(settings.video, width, height, input, path, reporter));
+        EXPECT_EQ(ScanSequenceHeader(ReadFileBytes(path), 0).frame_rate_code, c.frameRateCode);
+
+        const CommandResult probe = RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                                "frame=top_field_first,repeat_pict", "-of", "default=nw=1",
+                                                path.string()});
+        ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+        std::string pattern;
+        std::istringstream lines(probe.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("top_field_first=", 0) == 0 || line.rfind("repeat_pict=", 0) == 0)
+                pattern.push_back(line.back());
+        }
+        std::string expected;
+        for (int k = 0; k < frames; ++k) expected.append(c.fieldPattern + 2 * (k % 4), 2);
+        EXPECT_EQ(pattern, expected);
+
+        std::string errors;
+        EXPECT_EQ(DecodeLuma(path, width, height, dir / "out.y", errors).size(), static_cast<std::size_t>(frames));
+        EXPECT_EQ(errors, "");
+    }
 }
 
 }  // namespace
