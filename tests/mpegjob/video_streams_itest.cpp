@@ -201,8 +201,9 @@ TEST(VideoStreams, DvdAndSuperVcdOfRealFootageKeepTheirMaxima) {
 namespace vantorm::test {
 namespace {
 
-// Interlaced footage: two moving fields per frame, so field DCT has something to find.
-TEST(VideoStreams, FieldDctInFramePicturesDecodesAsWellAsFrameDct) {
+// Interlaced footage: two moving fields per frame, so field prediction and field DCT have
+// something to find. A wrong field vector predictor or dct_type would make the decoder drift.
+TEST(VideoStreams, FieldPredictionAndFieldDctDecodeAsWellAsFrameCoding) {
     VANTORM_REQUIRE_PROGRAM("ffmpeg");
     VANTORM_REQUIRE_PROGRAM("mpeg2dec");
     TempDir dir;
@@ -234,7 +235,7 @@ TEST(VideoStreams, FieldDctInFramePicturesDecodesAsWellAsFrameDct) {
     }
     EXPECT_NE(streams[0], streams[1]);  // field DCT was chosen somewhere
     EXPECT_GT(psnr[0], psnr[1] - 2.0);
-    EXPECT_GT(psnr[0], 28.0) << psnr[1] << " " << streams[0].size() << " " << streams[1].size();
+    EXPECT_GT(psnr[0], 28.0);
 }
 
 }  // namespace
