@@ -33,24 +33,29 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
     return true;
 }
 
-std::size_t BlockCoder::BlockOffset(int macroblock, int block, int& stride) const {
+std::size_t BlockCoder::BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const {
     const int row = macroblock / geometry_.mb_width, col = macroblock % geometry_.mb_width;
     const BlockPosition p = BlockPositionOf(block, geometry_);
-    if (p.component == 0) {
-        stride = geometry_.width;
-        return static_cast<std::size_t>(16 * row + p.dy) * stride + 16 * col + p.dx;
-    }
-    stride = geometry_.chroma_width;
-    return static_cast<std::size_t>(geometry_.ChromaMacroblockHeight() * row + p.dy) * stride +
-           geometry_.ChromaMacroblockWidth() * col + p.dx;
+    const bool luma = p.component == 0;
+    const int planeWidth = luma ? geometry_.width : geometry_.chroma_width;
+    const int mbHeight = luma ? 16 : geometry_.ChromaMacroblockHeight();
+    const int mbWidth = luma ? 16 : geometry_.ChromaMacroblockWidth();
+    // Field DCT: the upper blocks take the top field's lines, the lower ones the bottom field's.
+    // 4:2:0 chroma stays frame-organised.
+    const bool split = fieldDct && mbHeight == 16;
+    stride = split ? 2 * planeWidth : planeWidth;
+    const int line = split ? p.dy / 8 : p.dy;
+    return static_cast<std::size_t>(mbHeight * row + line) * planeWidth + mbWidth * col + p.dx;
 }
 
-void BlockCoder::Transform(const Picture& source, const Picture& prediction) {
-    const int macroblocks = geometry_.Macroblocks();
-    for (int m = 0; m < macroblocks; ++m) {
+void BlockCoder::Transform(const Picture& source, const Picture& prediction,
+                           const std::vector<MacroblockInfo>& macroblocks) {
+    const int count = geometry_.Macroblocks();
+    for (int m = 0; m < count; ++m) {
+        const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
         for (int b = 0; b < blocks_; ++b) {
             int stride;
-            const std::size_t offset = BlockOffset(m, b, stride);
+            const std::size_t offset = BlockOffset(m, b, fieldDct, stride);
             const int c = BlockPositionOf(b, geometry_).component;
             std::int16_t* block = Coefficients(m, b);
             routines_->blockDifference(source.Plane(c) + offset, prediction.Plane(c) + offset, stride, block);
@@ -96,7 +101,7 @@ void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, con
         const bool intra = (mb.mb_type & kMbIntra) != 0;
         for (int b = 0; b < blocks_; ++b) {
             int stride;
-            const std::size_t offset = BlockOffset(m, b, stride);
+            const std::size_t offset = BlockOffset(m, b, mb.dct_type != 0, stride);
             const int c = BlockPositionOf(b, geometry_).component;
             const bool coded = intra || (mb.cbp & (1 << (blocks_ - 1 - b)));
             if (!coded) {

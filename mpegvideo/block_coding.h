@@ -27,8 +27,10 @@ public:
     bool Configure(const VideoGeometry& geometry, const RoutineTable& routines, const QuantiserMatrix& intraMatrix,
                    const QuantiserMatrix& nonIntraMatrix, VideoSyntax syntax);
 
-    // Prediction error and forward DCT of every block of the picture.
-    void Transform(const Picture& source, const Picture& prediction);
+    // Prediction error and forward DCT of every block of the picture, in the frame or field
+    // organisation (dct_type) of each macroblock record; no records: frame DCT throughout.
+    void Transform(const Picture& source, const Picture& prediction,
+                   const std::vector<MacroblockInfo>& macroblocks = {});
 
     // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
     // bit rate an intra macroblock with a large level is quantised again with the next coarser
@@ -54,8 +56,8 @@ private:
     std::int16_t* MutableLevels(int macroblock, int block) {
         return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }
-    // Offset of a block's first sample in its plane, and that plane's stride.
-    std::size_t BlockOffset(int macroblock, int block, int& stride) const;
+    // Offset of a block's first sample in its plane, and the line stride of its rows.
+    std::size_t BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const;
 
     VideoGeometry geometry_;
     const RoutineTable* routines_ = nullptr;

@@ -183,10 +183,8 @@ std::string VideoParameterProblem(const VideoParameters& v, int horizontal_size,
     if (v.repeat_first_field && !v.progressive_frame) return "repeat_first_field needs progressive frames";
     if (v.progressive_sequence && v.top_field_first && !v.repeat_first_field)
         return "in a progressive sequence top_field_first needs repeat_first_field";
-    // This encoder codes frame pictures with frame prediction and frame DCT only.
+    // This encoder codes frame pictures only.
     if (v.field_pictures) return "field pictures are not supported";
-    for (int t = 0; t < 3; ++t)
-        if (!v.frame_pred_frame_dct[t]) return "field prediction and field DCT are not supported";
 
     const bool rangesFit = AllUsedMotion(v, [](int h, int vert, int sx, int sy) {
         return sx <= (4 << h) - 1 && sy <= (4 << vert) - 1;

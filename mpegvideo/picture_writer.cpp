@@ -17,6 +17,22 @@ void PictureWriter::ResetMotionPredictors() {
 }
 
 bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const PictureHeaderValues& picture) {
+    if (mb.motion_type == kMotionField) {
+        // Two field vectors; the vertical predictor is kept in frame units and halved for fields.
+        for (int r = 0; r < 2; ++r) {
+            out_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
+            const int deltaX = mb.MV[r][s][0] - PMV_[r][s][0];
+            const int deltaY = mb.MV[r][s][1] - (PMV_[r][s][1] >> 1);
+            if (!WriteMotionVectorComponent(out_, deltaX, picture.f_code[s][0]) ||
+                !WriteMotionVectorComponent(out_, deltaY, picture.f_code[s][1])) {
+                reporter_.ReportError("Motion vector out of range.");
+                return false;
+            }
+            PMV_[r][s][0] = mb.MV[r][s][0];
+            PMV_[r][s][1] = mb.MV[r][s][1] * 2;
+        }
+        return true;
+    }
     for (int t = 0; t < 2; ++t) {
         const int delta = mb.MV[0][s][t] - PMV_[0][s][t];
         if (!WriteMotionVectorComponent(out_, delta, picture.f_code[s][t])) {
@@ -116,6 +132,10 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
             if (!WriteMacroblockType(out_, type, mbType)) {
                 reporter_.ReportError("Invalid macroblock type.");
                 return false;
+            }
+            if (!picture.frame_pred_frame_dct) {
+                if (mbType & kDirections) out_.PutBits(static_cast<std::uint32_t>(mb.motion_type), 2);
+                if (intra || cbp != 0) out_.Put1Bit(static_cast<std::uint32_t>(mb.dct_type));
             }
             if (mbType & kMbQuant) {
                 out_.PutBits(static_cast<std::uint32_t>(QuantiserScaleCode(mb.mquant, picture.q_scale_type)), 5);

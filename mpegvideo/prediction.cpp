@@ -51,6 +51,24 @@ void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblo
             for (int s = 0; s < 2; ++s) {
                 if ((s == 0 && !forward) || (s == 1 && !backward)) continue;
                 const Picture* reference = s == 0 ? forwardReference : backwardReference;
+                if (mb.motion_type == kMotionField) {
+                    // Each field of the macroblock from the chosen field of the reference, in field lines.
+                    for (int field = 0; field < 2; ++field) {
+                        const int mvx = mb.MV[field][s][0], mvy = mb.MV[field][s][1];
+                        for (int c = 0; c < 3; ++c) {
+                            const int dx = c == 0 || !halveX ? mvx : mvx / 2;
+                            const int dy = c == 0 || !halveY ? mvy : mvy / 2;
+                            const std::uint8_t* source =
+                                reference->Plane(c) + static_cast<std::ptrdiff_t>(mb.field_select[field][s]) * strides[c];
+                            std::uint8_t* destination =
+                                prediction.Plane(c) + static_cast<std::ptrdiff_t>(field) * strides[c];
+                            PredictRectangle(source, 2 * strides[c], x[c], y[c] / 2, dx, dy, w[c], h[c] / 2,
+                                             destination, average);
+                        }
+                    }
+                    average = true;
+                    continue;
+                }
                 const int mvx = mb.MV[0][s][0], mvy = mb.MV[0][s][1];
                 for (int c = 0; c < 3; ++c) {
                     const int dx = c == 0 || !halveX ? mvx : mvx / 2;

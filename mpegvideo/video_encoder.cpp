@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "mpegvideo/dct_type_choice.h"
+#include "mpegvideo/field_motion.h"
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
 #include "mpegvideo/quantiser_matrix_loading.h"
@@ -238,8 +240,11 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         for (auto& direction : header.f_code) direction[0] = direction[1] = std::max(direction[0], direction[1]);
     }
 
+    if (header.frame_pred_frame_dct == 0)
+        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_);
     Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_);
-    coder_.Transform(source, prediction_);
+    ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_);
+    coder_.Transform(source, prediction_, macroblocks_);
 
     if (constantBitRate) {
         rateControl_.StartPicture(plan.type, out_.TotalBits());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "tests/mpegjob/video_stream_fixtures.h"
@@ -191,6 +192,97 @@ TEST(VideoStreams, DvdAndSuperVcdOfRealFootageKeepTheirMaxima) {
         const Frames decoded = DecodeLuma(dir / "out.m2v", c.width, c.height, dir / "out.y", errors);
         EXPECT_EQ(errors, "");
         EXPECT_EQ(static_cast<int>(decoded.size()), c.frames);
+    }
+}
+
+}  // namespace
+}  // namespace vantorm::test
+
+namespace vantorm::test {
+namespace {
+
+// Interlaced footage: two moving fields per frame, so field prediction and field DCT have
+// something to find. A wrong field vector predictor or dct_type would make the decoder drift.
+TEST(VideoStreams, FieldPredictionAndFieldDctDecodeAsWellAsFrameCoding) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    VANTORM_REQUIRE_PROGRAM("mpeg2dec");
+    TempDir dir;
+    const int width = 352, height = 576, frames = 20;
+    const Frames input = FfmpegFrames({"-f", "lavfi", "-i", "testsrc2=size=352x576:rate=50,tinterlace=mode=merge"},
+                                      width, height, frames, "bgra", dir / "in.bgra");
+    ASSERT_EQ(static_cast<int>(input.size()), frames);
+    const Frames source = LumaOfBgra(dir / "in.bgra", width, height, dir / "in.y");
+    double psnr[2] = {0, 0};
+    std::vector<std::uint8_t> streams[2];
+    for (int framePredFrameDct : {1, 0}) {
+        SCOPED_TRACE(framePredFrameDct);
+        EncoderSettings settings = JobSettings(MpegFormat::Dvd, true);
+        settings.video.frame_pred_frame_dct = {framePredFrameDct, framePredFrameDct, framePredFrameDct};
+        RecordingReporter reporter;
+        const std::filesystem::path path = dir / ("out" + std::to_string(framePredFrameDct) + ".m2v");
+        ASSERT_TRUE(EncodeFrames(settings.video, width, height, input, path, reporter));
+        streams[framePredFrameDct] = ReadFileBytes(path);
+
+        std::string errors;
+        const Frames decoded = DecodeLuma(path, width, height, dir / "out.y", errors);
+        EXPECT_EQ(errors, "");
+        ASSERT_EQ(decoded.size(), source.size());
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            psnr[framePredFrameDct] += LumaPsnr(decoded[i], source[i]) / static_cast<double>(frames);
+        const CommandResult second = RunCommand({"mpeg2dec", "-o", "null", path.string()});
+        EXPECT_EQ(second.exitCode, 0) << second.errors;
+        EXPECT_NE(second.errors.find(std::to_string(frames) + " frames decoded"), std::string::npos) << second.errors;
+    }
+    EXPECT_NE(streams[0], streams[1]);  // field DCT was chosen somewhere
+    EXPECT_GT(psnr[0], psnr[1] - 2.0);
+    EXPECT_GT(psnr[0], 28.0);
+}
+
+}  // namespace
+}  // namespace vantorm::test
+
+namespace vantorm::test {
+namespace {
+
+TEST(VideoStreams, PulldownStreamsShowTheirRepeatFieldPattern) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    VANTORM_REQUIRE_PROGRAM("ffprobe");
+    TempDir dir;
+    const int width = 352, height = 240, frames = 12;
+    const Frames input = SyntheticFrames(width, height, frames, dir / "in.bgra");
+    struct Case {
+        int pulldown;
+        double rate;
+        int frameRateCode;          // as signalled
+        const char* fieldPattern;   // top_field_first, repeat_first_field of display frames 0..3
+    };
+    for (const Case& c : {Case{1, 24.0, 5, "10110001"}, Case{2, 24000.0 / 1001, 4, "11000110"}}) {
+        SCOPED_TRACE(c.pulldown);
+        EncoderSettings settings = JobSettings(MpegFormat::Mpeg2, false);
+        ApplyJobVideoOverrides(settings.video, static_cast<int>(settings.video.bit_rate / 1000), c.rate);
+        settings.video.pulldown = c.pulldown;
+        RecordingReporter reporter;
+        const std::filesystem::path path = dir / (c.pulldown == 1 ? "p1.m2v" : "p2.m2v");
+        ASSERT_TRUE(EncodeFrames(settings.video, width, height, input, path, reporter));
+        EXPECT_EQ(ScanSequenceHeader(ReadFileBytes(path), 0).frame_rate_code, c.frameRateCode);
+
+        const CommandResult probe = RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                                "frame=top_field_first,repeat_pict", "-of", "default=nw=1",
+                                                path.string()});
+        ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+        std::string pattern;
+        std::istringstream lines(probe.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("top_field_first=", 0) == 0 || line.rfind("repeat_pict=", 0) == 0)
+                pattern.push_back(line.back());
+        }
+        std::string expected;
+        for (int k = 0; k < frames; ++k) expected.append(c.fieldPattern + 2 * (k % 4), 2);
+        EXPECT_EQ(pattern, expected);
+
+        std::string errors;
+        EXPECT_EQ(DecodeLuma(path, width, height, dir / "out.y", errors).size(), static_cast<std::size_t>(frames));
+        EXPECT_EQ(errors, "");
     }
 }
 

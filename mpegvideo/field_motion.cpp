@@ -1,0 +1,100 @@
+#include "mpegvideo/field_motion.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace vantorm {
+namespace {
+
+constexpr int kFieldSearchRadius = 2;  // full pels around the frame vector
+
+bool FitsFCode(int v, int fCode) {
+    const int range = 16 << (fCode - 1);
+    return v >= -range && v < range;
+}
+
+struct FieldMatch {
+    int x = 0, y = 0;  // half-pel vector, vertical in field lines
+    int select = 0;    // reference field: 0 top, 1 bottom
+    int sad = INT_MAX;
+};
+
+}  // namespace
+
+int HalfPelSad(const std::uint8_t* reference, const std::uint8_t* current, int stride, int dx, int dy, int w, int h) {
+    const std::uint8_t* s = reference + static_cast<std::ptrdiff_t>(dy >> 1) * stride + (dx >> 1);
+    const int hx = dx & 1, hy = dy & 1;
+    int sad = 0;
+    for (int row = 0; row < h; ++row, s += stride, current += stride)
+        for (int col = 0; col < w; ++col) {
+            const int a = s[col], b = hx ? s[col + 1] : a;
+            const int c = hy ? s[col + stride] : a, d = hx && hy ? s[col + stride + 1] : (hx ? b : c);
+            const int v = hx && hy ? (a + b + c + d + 2) >> 2 : hx ? (a + b + 1) >> 1 : hy ? (a + c + 1) >> 1 : a;
+            sad += std::abs(current[col] - v);
+        }
+    return sad;
+}
+
+void ChooseFieldPrediction(const VideoGeometry& g, const Picture& current, const Picture* forwardReference,
+                           const Picture* backwardReference, const int fCodes[2][2],
+                           std::vector<MacroblockInfo>& macroblocks) {
+    const int stride = g.width, fieldStride = 2 * g.width, fieldHeight = g.height / 2;
+    for (int row = 0; row < g.mb_height; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
+            const int directions = mb.mb_type & (kMbForward | kMbBackward);
+            if ((mb.mb_type & kMbIntra) || (directions != kMbForward && directions != kMbBackward)) continue;
+            const int s = directions == kMbForward ? 0 : 1;
+            const Picture* reference = s == 0 ? forwardReference : backwardReference;
+            const int x0 = 16 * col, y0 = 16 * row;
+            const std::uint8_t* ref = reference->Plane(0);
+            const std::uint8_t* cur = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+            const int frameX = mb.MV[0][s][0], frameY = mb.MV[0][s][1];
+            const int frameSad = HalfPelSad(ref + static_cast<std::ptrdiff_t>(y0) * stride + x0, cur, stride, frameX,
+                                            frameY, 16, 16);
+
+            FieldMatch best[2];
+            for (int field = 0; field < 2; ++field) {
+                const std::uint8_t* block = cur + static_cast<std::ptrdiff_t>(field) * stride;
+                for (int select = 0; select < 2; ++select) {
+                    const std::uint8_t* base = ref + static_cast<std::ptrdiff_t>(select) * stride;
+                    const int fy0 = y0 / 2;
+                    auto sadAt = [&](int vx, int vy) {
+                        const int px = x0 + (vx >> 1), py = fy0 + (vy >> 1);
+                        if (px < 0 || py < 0 || px + (vx & 1) > g.width - 16 || py + (vy & 1) > fieldHeight - 8)
+                            return INT_MAX;
+                        if (!FitsFCode(vx, fCodes[s][0]) || !FitsFCode(vy, fCodes[s][1])) return INT_MAX;
+                        return HalfPelSad(base + static_cast<std::ptrdiff_t>(fy0) * fieldStride + x0, block,
+                                          fieldStride, vx, vy, 16, 8);
+                    };
+                    FieldMatch local;
+                    const int cx = frameX >> 1, cy = (frameY >> 1) / 2;
+                    for (int dy = -kFieldSearchRadius; dy <= kFieldSearchRadius; ++dy)
+                        for (int dx = -kFieldSearchRadius; dx <= kFieldSearchRadius; ++dx) {
+                            const int sad = sadAt(2 * (cx + dx), 2 * (cy + dy));
+                            if (sad < local.sad) local = {2 * (cx + dx), 2 * (cy + dy), select, sad};
+                        }
+                    if (local.sad == INT_MAX) continue;
+                    const FieldMatch fullPel = local;
+                    for (int hy = -1; hy <= 1; ++hy)
+                        for (int hx = -1; hx <= 1; ++hx) {
+                            if (hx == 0 && hy == 0) continue;
+                            const int sad = sadAt(fullPel.x + hx, fullPel.y + hy);
+                            if (sad < local.sad) local = {fullPel.x + hx, fullPel.y + hy, select, sad};
+                        }
+                    if (local.sad < best[field].sad) best[field] = local;
+                }
+            }
+            if (best[0].sad == INT_MAX || best[1].sad == INT_MAX) continue;
+            if (static_cast<long long>(best[0].sad) + best[1].sad >= frameSad) continue;
+            mb.motion_type = kMotionField;
+            for (int field = 0; field < 2; ++field) {
+                mb.MV[field][s][0] = best[field].x;
+                mb.MV[field][s][1] = best[field].y;
+                mb.field_select[field][s] = best[field].select;
+            }
+        }
+    }
+}
+
+}  // namespace vantorm
