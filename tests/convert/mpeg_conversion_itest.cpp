@@ -44,20 +44,28 @@ TEST(MpegConversion, EveryTypeDecodesWithEveryPictureAndLeavesNoTemporaries) {
     EXPECT_EQ(files, 6);
 }
 
-TEST(MpegConversion, AnInputWithoutSoundGivesAProgramStreamOfVideoAlone) {
+TEST(MpegConversion, AnInputWithoutSoundGivesAProgramStreamOfVideoAloneForEveryType) {
     VANTORM_REQUIRE_PROGRAM("ffmpeg");
     test::TempDir dir;
     const auto input = MakeClip(dir, "silent.avi", 1.0, false);
-    Conversion c;
-    ASSERT_TRUE(c.converter.Create());
-    ConvertItem& item = c.Add(OutputType::DVD, input);
-    ASSERT_TRUE(c.converter.ConvertEntry(item));
-    EXPECT_EQ(Probe(item.outputPath, "v:0", "stream=codec_name,nb_read_frames"), "mpeg2video\n25\n");
-    EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
-                          "default=noprint_wrappers=1:nokey=1", item.outputPath.string()})
-                  .output,
-              "mpeg\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "silent.m2v"));
+    for (OutputType type : {OutputType::MPEG1, OutputType::VCD, OutputType::MPEG2, OutputType::SVCD, OutputType::DVD}) {
+        SCOPED_TRACE(TabText(type));
+        Conversion c;
+        ASSERT_TRUE(c.converter.Create());
+        ConvertItem& item = c.Add(type, input);
+        item.outputPath = dir / (std::string(TabText(type).substr(2)) + ".mpg");
+        ASSERT_TRUE(c.converter.ConvertEntry(item));
+        EXPECT_EQ(DecodeErrors(item.outputPath), "");
+        EXPECT_EQ(Probe(item.outputPath, "v:0", "stream=nb_read_frames"), "25\n");
+        EXPECT_EQ(Probe(item.outputPath, "a", "stream=codec_name"), "");
+        EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
+                              "default=noprint_wrappers=1:nokey=1", item.outputPath.string()})
+                      .output,
+                  "mpeg\n");
+    }
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, 6) << "no temporary is left behind";
 }
 
 TEST(MpegConversion, StoppedWithDiscardLeavesNothingAndWithoutDiscardAPlayableFile) {
