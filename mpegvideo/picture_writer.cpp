@@ -113,9 +113,11 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
                     skip = (mb.mb_type & kMbForward) == 0;
                 } else if (type == 3) {
                     const MacroblockInfo& previous = macroblocks[static_cast<std::size_t>(index - 1)];
+                    // A skipped B macroblock repeats the previous one's prediction, its motion type
+                    // included, so both must be frame-predicted.
                     skip = (previous.mb_type & kMbIntra) == 0 &&
                            (mb.mb_type & kDirections) == (previous.mb_type & kDirections) &&
-                           mb.motion_type == kMotionFrame;
+                           mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame;
                     for (int s = 0; s < 2 && skip; ++s) {
                         const int bit = s == 0 ? kMbForward : kMbBackward;
                         if ((mb.mb_type & bit) &&
