@@ -1,100 +1,161 @@
 #include "app/compressor_config_dialog.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QLabel>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
-#include <limits>
 
 namespace vantorm {
 namespace {
 
-int Clamp32(std::int64_t v) {
-    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
+// The options the fields above the table stand for.
+bool IsFieldOption(const std::string& name) { return name == "b" || name == "g" || name == "qmin" || name == "qmax"; }
+
+const CompressorOption* Find(const OptionSet& options, const char* name) {
+    for (const CompressorOption& option : options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+int NumberOf(const OptionSet& options, const char* name, int fallback) {
+    const CompressorOption* option = Find(options, name);
+    if (option == nullptr) return fallback;
+    bool ok = false;
+    const long long value = QString::fromStdString(option->value).toLongLong(&ok);
+    return ok ? static_cast<int>(std::clamp<long long>(value, 0, 1'000'000'000)) : fallback;
 }
 
 }  // namespace
 
-CompressorConfigDialog::CompressorConfigDialog(const QString& compressorName,
-                                               const std::vector<CompressorOption>& options,
-                                               const CompressorValues& values, QWidget* parent)
-    : QDialog(parent), options_(options) {
-    setWindowTitle("Configure " + compressorName);
+CompressorConfigDialog::CompressorConfigDialog(const CodecInfo& codec, const std::vector<OptionDescription>& available,
+                                               const OptionSet& options, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle("Configure " + QString::fromStdString(codec.description));
     auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    for (const CompressorOption& option : options_) {
-        const auto it = values.find(option.name);
-        const std::int64_t value = it != values.end() ? it->second : option.defaultValue;
-        QWidget* editor = nullptr;
-        switch (option.kind) {
-        case CompressorOption::Kind::Number: {
-            auto* spin = new QSpinBox(this);
-            spin->setRange(Clamp32(option.minimum), Clamp32(option.maximum));
-            spin->setValue(Clamp32(value));
-            editor = spin;
-            break;
-        }
-        case CompressorOption::Kind::Choice: {
-            auto* combo = new QComboBox(this);
-            for (const std::string& choice : option.choices) combo->addItem(QString::fromStdString(choice));
-            combo->setCurrentIndex(Clamp32(value));
-            editor = combo;
-            break;
-        }
-        case CompressorOption::Kind::Toggle: {
-            auto* check = new QCheckBox(this);
-            check->setChecked(value != 0);
-            editor = check;
-            break;
-        }
-        }
-        editor->setObjectName(QString::fromStdString(option.name));
-        auto* label = new QLabel(QString::fromStdString(option.label), this);
-        label->setBuddy(editor);
-        form->addRow(label, editor);
-        editors_.push_back(editor);
+
+    auto* rateGroup = new QGroupBox("Rate Control", this);
+    auto* rateForm = new QFormLayout(rateGroup);
+    byBitrate_ = new QRadioButton("&Bit rate (kbit/s):", rateGroup);
+    bitrate_ = new QSpinBox(rateGroup);
+    bitrate_->setRange(16, 200000);
+    bitrate_->setValue(NumberOf(options, "b", 1800000) / 1000);
+    rateForm->addRow(byBitrate_, bitrate_);
+    byQuality_ = new QRadioButton("Fixed &quantiser (1 best):", rateGroup);
+    quality_ = new QSpinBox(rateGroup);
+    quality_->setRange(1, 51);
+    quality_->setValue(std::clamp(NumberOf(options, "qmin", 4), 1, 51));
+    rateForm->addRow(byQuality_, quality_);
+    const bool fixedQuantiser = Find(options, "qmin") != nullptr && Find(options, "qmax") != nullptr &&
+                                Find(options, "qmin")->value == Find(options, "qmax")->value;
+    (fixedQuantiser ? byQuality_ : byBitrate_)->setChecked(true);
+    connect(byBitrate_, &QRadioButton::toggled, this, &CompressorConfigDialog::ShowRateControl);
+    layout->addWidget(rateGroup);
+
+    auto* keyGroup = new QGroupBox("Key Frames", this);
+    auto* keyForm = new QFormLayout(keyGroup);
+    keyInterval_ = new QSpinBox(keyGroup);
+    keyInterval_->setRange(0, 10000);
+    keyInterval_->setSpecialValueText("Encoder default");
+    keyInterval_->setValue(NumberOf(options, "g", 0));
+    keyForm->addRow("&Key-frame interval (pictures):", keyInterval_);
+    layout->addWidget(keyGroup);
+
+    auto* otherGroup = new QGroupBox("Other Options", this);
+    auto* otherLayout = new QVBoxLayout(otherGroup);
+    others_ = new QTableWidget(0, 2, otherGroup);
+    others_->setHorizontalHeaderLabels({"Option", "Value"});
+    others_->horizontalHeader()->setStretchLastSection(true);
+    others_->verticalHeader()->hide();
+    others_->setMinimumHeight(110);
+    for (const CompressorOption& option : options)
+        if (!IsFieldOption(option.name)) AddRow(QString::fromStdString(option.name), QString::fromStdString(option.value));
+    otherLayout->addWidget(others_);
+    auto* addRow = new QHBoxLayout;
+    available_ = new QComboBox(otherGroup);
+    for (const OptionDescription& option : available) {
+        if (IsFieldOption(option.name)) continue;
+        available_->addItem(QString::fromStdString(option.name));
+        available_->setItemData(available_->count() - 1, QString::fromStdString(option.help), Qt::ToolTipRole);
     }
-    layout->addLayout(form);
+    auto* add = new QPushButton("&Add", otherGroup);
+    auto* remove = new QPushButton("&Remove", otherGroup);
+    addRow->addWidget(available_, 1);
+    addRow->addWidget(add);
+    addRow->addWidget(remove);
+    otherLayout->addLayout(addRow);
+    connect(add, &QPushButton::clicked, this, &CompressorConfigDialog::AddChosenOption);
+    connect(remove, &QPushButton::clicked, this, [this] {
+        if (others_->currentRow() >= 0) others_->removeRow(others_->currentRow());
+    });
+    add->setEnabled(available_->count() > 0);
+    layout->addWidget(otherGroup);
+
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(box);
+    ShowRateControl();
+    setMinimumWidth(380);
 }
 
-CompressorValues CompressorConfigDialog::Values() const {
-    CompressorValues values;
-    for (std::size_t i = 0; i < options_.size(); ++i) {
-        QWidget* editor = editors_[i];
-        std::int64_t value = 0;
-        if (auto* spin = qobject_cast<QSpinBox*>(editor))
-            value = spin->value();
-        else if (auto* combo = qobject_cast<QComboBox*>(editor))
-            value = combo->currentIndex() < 0 ? 0 : combo->currentIndex();
-        else if (auto* check = qobject_cast<QCheckBox*>(editor))
-            value = check->isChecked() ? 1 : 0;
-        values[options_[i].name] = value;
+void CompressorConfigDialog::ShowRateControl() {
+    bitrate_->setEnabled(byBitrate_->isChecked());
+    quality_->setEnabled(byQuality_->isChecked());
+}
+
+void CompressorConfigDialog::AddRow(const QString& name, const QString& value) {
+    const int row = others_->rowCount();
+    others_->insertRow(row);
+    auto* nameItem = new QTableWidgetItem(name);
+    nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
+    others_->setItem(row, 0, nameItem);
+    others_->setItem(row, 1, new QTableWidgetItem(value));
+}
+
+void CompressorConfigDialog::AddChosenOption() {
+    const QString name = available_->currentText();
+    if (name.isEmpty()) return;
+    for (int row = 0; row < others_->rowCount(); ++row)
+        if (others_->item(row, 0)->text() == name) {
+            others_->setCurrentCell(row, 1);
+            return;
+        }
+    AddRow(name, "");
+    others_->setCurrentCell(others_->rowCount() - 1, 1);
+}
+
+OptionSet CompressorConfigDialog::Options() const {
+    OptionSet options;
+    if (byBitrate_->isChecked()) {
+        SetOption(options, "b", std::to_string(static_cast<long long>(bitrate_->value()) * 1000));
+    } else {
+        SetOption(options, "qmin", std::to_string(quality_->value()));
+        SetOption(options, "qmax", std::to_string(quality_->value()));
     }
-    return values;
+    if (keyInterval_->value() > 0) SetOption(options, "g", std::to_string(keyInterval_->value()));
+    for (int row = 0; row < others_->rowCount(); ++row) {
+        const CompressorOption option{others_->item(row, 0)->text().toStdString(),
+                                      others_->item(row, 1) != nullptr ? others_->item(row, 1)->text().trimmed().toStdString() : ""};
+        // An option left without a value is not set.
+        if (!option.value.empty() && IsValidOption(option)) SetOption(options, option.name, option.value);
+    }
+    return options;
 }
 
-QWidget* CompressorConfigDialog::Editor(const std::string& name) const {
-    for (std::size_t i = 0; i < options_.size(); ++i)
-        if (options_[i].name == name) return editors_[i];
-    return nullptr;
-}
-
-CompressorDialog CompressorDialogFor(const QString& compressorName, QWidget* parent) {
-    return [compressorName, parent](const std::vector<CompressorOption>& options,
-                                    const CompressorValues& values) -> std::optional<CompressorValues> {
-        CompressorConfigDialog dialog(compressorName, options, values, parent);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.Values();
-    };
+bool QtCompressorDialog::Edit(const CodecInfo& codec, const std::vector<OptionDescription>& available,
+                              OptionSet& options) {
+    CompressorConfigDialog dialog(codec, available, options, parent_);
+    dialog.setObjectName("CompressorConfigDialog");
+    if (dialog.exec() != QDialog::Accepted) return false;
+    options = dialog.Options();
+    return true;
 }
 
 }  // namespace vantorm

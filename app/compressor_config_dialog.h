@@ -3,26 +3,55 @@
 #include <QDialog>
 #include <vector>
 
-#include "convert/gui_support_compressor_config.h"
+#include "avi/video_compressor.h"
+
+class QComboBox;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
 
 namespace vantorm {
 
-// Edits a compressor's option set: a number box, a list or a check box per option.
+// A compressor's configuration: rate control by bit rate or by a fixed quantiser, the key-frame
+// interval, and any other option the encoder offers, by name and value.
 class CompressorConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    CompressorConfigDialog(const QString& compressorName, const std::vector<CompressorOption>& options,
-                           const CompressorValues& values, QWidget* parent = nullptr);
-    CompressorValues Values() const;
-    // The editor of one option, for tests: a QSpinBox, QComboBox or QCheckBox.
-    QWidget* Editor(const std::string& name) const;
+    CompressorConfigDialog(const CodecInfo& codec, const std::vector<OptionDescription>& available,
+                           const OptionSet& options, QWidget* parent = nullptr);
+    OptionSet Options() const;
+
+    QRadioButton* ByBitrate() const { return byBitrate_; }
+    QRadioButton* ByQuality() const { return byQuality_; }
+    QSpinBox* Bitrate() const { return bitrate_; }
+    QSpinBox* Quality() const { return quality_; }
+    QSpinBox* KeyInterval() const { return keyInterval_; }
+    QTableWidget* Others() const { return others_; }
+    QComboBox* Available() const { return available_; }
+    // Adds the option chosen in the list of those the encoder offers.
+    void AddChosenOption();
 
 private:
-    std::vector<CompressorOption> options_;
-    std::vector<QWidget*> editors_;
+    void AddRow(const QString& name, const QString& value);
+    void ShowRateControl();
+
+    QRadioButton* byBitrate_;
+    QRadioButton* byQuality_;
+    QSpinBox* bitrate_;
+    QSpinBox* quality_;
+    QSpinBox* keyInterval_;
+    QTableWidget* others_;
+    QComboBox* available_;
 };
 
-// Runs the dialog modally: the accepted values, or nullopt when it was cancelled.
-CompressorDialog CompressorDialogFor(const QString& compressorName, QWidget* parent);
+// The dialog as the compressor's configuration asks for it.
+class QtCompressorDialog : public CompressorDialog {
+public:
+    explicit QtCompressorDialog(QWidget* parent) : parent_(parent) {}
+    bool Edit(const CodecInfo& codec, const std::vector<OptionDescription>& available, OptionSet& options) override;
+
+private:
+    QWidget* parent_;
+};
 
 }  // namespace vantorm

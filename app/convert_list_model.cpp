@@ -6,12 +6,15 @@
 
 namespace vantorm {
 
-ConvertListModel::ConvertListModel(ConvertList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
+ConvertListModel::ConvertListModel(ConvertList& list, ConvertQueue& queue, QObject* parent)
+    : QAbstractTableModel(parent), list_(list), queue_(queue) {
     for (int i = 0; i < list_.Count(); ++i) rows_.push_back({&list_.Item(i), list_.Item(i).status});
 }
 
 ConvertItem* ConvertListModel::Item(int row) const {
-    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].item : nullptr;
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    const Row& shown = rows_[static_cast<std::size_t>(row)];
+    return shown.gone ? nullptr : shown.item;
 }
 
 ItemStatus ConvertListModel::ShownStatus(int row) const {
@@ -55,9 +58,12 @@ bool ConvertListModel::MoveDown(int row) {
 }
 
 void ConvertListModel::Sync() {
+    // Entries removed from the list are freed already: their rows are marked first (comparing
+    // addresses only), so that nothing the views ask while rows go reads a freed entry.
+    for (Row& row : rows_) row.gone = list_.RowOf(row.item) < 0;
     for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
+        if (!rows_[static_cast<std::size_t>(row)].gone) continue;
         const ConvertItem* item = rows_[static_cast<std::size_t>(row)].item;
-        if (list_.RowOf(item) >= 0) continue;
         beginRemoveRows(QModelIndex(), row, row);
         rows_.erase(rows_.begin() + row);
         pendingOutputs_.erase(item);
@@ -83,8 +89,8 @@ void ConvertListModel::SetPendingOutput(const ConvertItem* item, const std::file
 void ConvertListModel::ApplyPendingOutputs() {
     for (auto it = pendingOutputs_.begin(); it != pendingOutputs_.end();) {
         const int row = list_.RowOf(it->first);
-        if (row >= 0 && rows_[static_cast<std::size_t>(row)].status != ItemStatus::Converting) {
-            list_.Item(row).outputPath = it->second;
+        if (row >= 0 && rows_[static_cast<std::size_t>(row)].status != ItemStatus::Converting &&
+            queue_.EditUnlessConverting(&list_.Item(row), [&](ConvertItem& entry) { entry.outputPath = it->second; })) {
             it = pendingOutputs_.erase(it);
         } else {
             ++it;
@@ -101,6 +107,7 @@ int ConvertListModel::columnCount(const QModelIndex& parent) const { return pare
 QVariant ConvertListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (row.gone) return {};
     if (role == Qt::ForegroundRole) return StatusColor(row.status);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {

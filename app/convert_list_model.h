@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert_list.h"
+#include "convert/convert_queue.h"
 
 namespace vantorm {
 
@@ -15,7 +16,7 @@ namespace vantorm {
 class ConvertListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit ConvertListModel(ConvertList& list, QObject* parent = nullptr);
+    ConvertListModel(ConvertList& list, ConvertQueue& queue, QObject* parent = nullptr);
 
     ConvertList& List() { return list_; }
     ConvertItem* Item(int row) const;
@@ -45,10 +46,12 @@ private:
     struct Row {
         ConvertItem* item;
         ItemStatus status;
+        bool gone = false;  // the entry has been freed; the row is about to be removed
     };
     bool Swap(int row, int other);
 
     ConvertList& list_;
+    ConvertQueue& queue_;
     std::vector<Row> rows_;
     std::map<const ConvertItem*, std::filesystem::path> pendingOutputs_;
 };

@@ -56,8 +56,9 @@ int ConvertListView::FocusedRow() const {
 
 QString ConvertListView::TipAt(const QPoint& viewportPos) const {
     const QModelIndex index = indexAt(viewportPos);
-    if (!index.isValid()) return {};
-    if (index.column() == 0) return QString::fromStdString(model_.Item(index.row())->inputPath.string());
+    const ConvertItem* item = index.isValid() ? model_.Item(index.row()) : nullptr;
+    if (item == nullptr) return {};
+    if (index.column() == 0) return QString::fromStdString(item->inputPath.string());
     if (index.column() == 1) return QString::fromStdString(model_.OutputPathShown(index.row()).string());
     return {};
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <system_error>
 
+#include "app/compressor_config_dialog.h"
 #include "app/settings_sheet.h"
 #include "convert/output_path.h"
 #include "convert/policies.h"
@@ -50,7 +51,7 @@ ConvertPanel::ConvertPanel(ProgramComponents& components, SystemShutdown& shutdo
                            FrameMessages& frame, QWidget* parent)
     : QWidget(parent), components_(components), shutdown_(shutdown), store_(std::move(store)) {
     frontEnd_ = std::make_unique<WindowFrontEnd>(context_, *this, frame);
-    worker_ = std::make_unique<ConvertWorker>(context_, components_.Converter(), *frontEnd_, shutdown_);
+    worker_ = std::make_unique<ConvertWorker>(context_, converter_, *frontEnd_, shutdown_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -61,7 +62,7 @@ ConvertPanel::ConvertPanel(ProgramComponents& components, SystemShutdown& shutdo
     layout->addWidget(tabs_);
     for (int t = 0; t < kOutputTypeCount; ++t) {
         const auto type = static_cast<OutputType>(t);
-        auto* model = new ConvertListModel(context_.List(type), this);
+        auto* model = new ConvertListModel(context_.List(type), context_.queue, this);
         auto* view = new ConvertListView(*model, tabs_);
         view->setObjectName(QString("List%1").arg(1001 + t));
         models_[static_cast<std::size_t>(t)] = model;
@@ -117,7 +118,6 @@ bool ConvertPanel::StartConversionState() {
     context_.codecList = components_.EnumerateCodecs();
     LoadSettings(store_, context_.defaults, context_.general);
     context_.converting = 0;
-    components_.SetErrorDisplay(ErrorDisplayFor(context_.general.failurePolicy));
     LoadOutputFolder(store_, context_.general);
     return started;
 }
@@ -270,6 +270,13 @@ void ConvertPanel::ChangeOutputPath() {
     view->Model().Sync();
 }
 
+std::function<bool(std::uint32_t, std::vector<std::uint8_t>&, QWidget*)> ConvertPanel::CompressorConfigurator() {
+    return [this](std::uint32_t fourcc, std::vector<std::uint8_t>& blob, QWidget* parent) {
+        QtCompressorDialog dialog(parent);
+        return components_.ConfigureCompressor(fourcc, blob, dialog);
+    };
+}
+
 void ConvertPanel::EditSettings() {
     ConvertListView* view = CurrentView();
     context_.defaults.outputType = view != nullptr ? view->Model().List().Type() : OutputType::AVI;
@@ -279,7 +286,7 @@ void ConvertPanel::EditSettings() {
     setup.typeEditable = true;
     setup.openOnGeneralPage = view == nullptr;
     setup.codecs = &context_.codecList;
-    setup.catalog = &components_.Compressors();
+    setup.configureCompressor = CompressorConfigurator();
     SettingsSheet sheet(setup, SheetValues{context_.defaults.outputType, context_.defaults.settings, context_.general, {}},
                         window());
     sheet.setObjectName("SettingsSheet");
@@ -289,7 +296,6 @@ void ConvertPanel::EditSettings() {
     context_.general.shutdownAfterDone = values.general.shutdownAfterDone;
     context_.general.deleteItemAfterDone = values.general.deleteItemAfterDone;
     context_.general.failurePolicy = values.general.failurePolicy;
-    components_.SetErrorDisplay(ErrorDisplayFor(context_.general.failurePolicy));
     context_.defaults.outputType = values.type;
     context_.defaults.settings = values.settings;
     SaveSettings(store_, context_.defaults, context_.general);
@@ -309,13 +315,14 @@ void ConvertPanel::EditEntrySettings() {
     setup.withGeneralPage = false;
     setup.typeEditable = false;
     setup.codecs = &context_.codecList;
-    setup.catalog = &components_.Compressors();
+    setup.configureCompressor = CompressorConfigurator();
     SettingsSheet sheet(setup, SheetValues{item->outputType, item->settings, context_.general, {}}, window());
     sheet.setObjectName("EntrySettingsSheet");
     if (sheet.exec() != QDialog::Accepted) return;
     item = view->Model().Item(view->Model().List().RowOf(item));
-    if (item == nullptr || item->status == ItemStatus::Converting) return;
-    item->settings = sheet.Values().settings;
+    if (item == nullptr) return;
+    const ConvertSettings chosen = sheet.Values().settings;
+    if (!context_.queue.EditUnlessConverting(item, [&](ConvertItem& entry) { entry.settings = chosen; })) return;
     context_.codecState = sheet.Values().codecBlob;
 }
 

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/command_states.h"
@@ -81,9 +82,24 @@ protected:
 
 private:
     void OnTabChanged(int index);
+    std::function<bool(std::uint32_t, std::vector<std::uint8_t>&, QWidget*)> CompressorConfigurator();
     void ShutdownConversionState();
 
+    // The worker converts through the components' converter, which exists once they are created.
+    class ComponentConverter : public EntryConverter {
+    public:
+        explicit ComponentConverter(ProgramComponents& components) : components_(components) {}
+        bool ConvertEntry(ConvertItem& item) override {
+            EntryConverter* converter = components_.Converter();
+            return converter != nullptr && converter->ConvertEntry(item);
+        }
+
+    private:
+        ProgramComponents& components_;
+    };
+
     ProgramComponents& components_;
+    ComponentConverter converter_{components_};
     SystemShutdown& shutdown_;
     SettingsStore store_;
     ConvertContext context_;

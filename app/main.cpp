@@ -7,18 +7,20 @@
 #include "app/help_location.h"
 #include "app/main_frame.h"
 #include "app/program_icon.h"
-#include "app/standin_components.h"
+#include "avi/ffmpeg_log.h"
+#include "app/conversion_components.h"
 #include "convert/logind_shutdown.h"
 #include "convert/settings_store.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    vantorm::LimitFfmpegLogging();
     QApplication::setApplicationName("Vantorm");
     QApplication::setApplicationVersion(VANTORM_VERSION_TEXT);
     QApplication::setDesktopFileName("vantorm");
     QApplication::setWindowIcon(vantorm::ProgramIcon());
 
-    vantorm::StandInComponents components;
+    vantorm::ConversionComponents components;
     vantorm::LogindShutdown shutdown;
     vantorm::ProgramEnvironment environment;
     environment.settingsFile = vantorm::SettingsStore::DefaultFile();

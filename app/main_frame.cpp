@@ -63,7 +63,11 @@ MainFrame::MainFrame(ProgramEnvironment environment, QWidget* parent)
     setAcceptDrops(true);
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame() {
+    // The worker must be done with the windows while this window is still whole.
+    commandUpdate_->stop();
+    panel_->DetachFromWorker();
+}
 
 void MainFrame::BuildActions() {
     for (const CommandText& command : CommandTexts()) {

@@ -11,16 +11,13 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
 }
 
-void PreviewPane::ShowPicture(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride,
-                              bool bottomUp) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || stride < static_cast<std::ptrdiff_t>(width) * 4) return;
+void PreviewPane::ShowPicture(const std::uint8_t* pixels, int width, int height, std::size_t stride) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width) * 4) return;
     // Format_RGB32 keeps its pixels as B, G, R, unused bytes on little-endian machines.
     QImage copy(width, height, QImage::Format_RGB32);
     if (copy.isNull()) return;
-    for (int y = 0; y < height; ++y) {
-        const int source = bottomUp ? height - 1 - y : y;
-        std::memcpy(copy.scanLine(y), pixels + source * stride, static_cast<std::size_t>(width) * 4);
-    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(copy.scanLine(y), pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
     {
         std::lock_guard guard(lock_);
         picture_ = std::move(copy);

@@ -14,7 +14,7 @@ class PreviewPane : public QWidget, public PreviewTarget {
 public:
     explicit PreviewPane(QWidget* parent = nullptr);
 
-    void ShowPicture(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, bool bottomUp) override;
+    void ShowPicture(const std::uint8_t* pixels, int width, int height, std::size_t stride) override;
     void ClearPicture() override;
 
     // The picture as it will be drawn (top row first); null when there is none.

@@ -1,19 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "input/preview_sink.h"
 
 namespace vantorm {
 
-// Where the media reader hands the picture being converted, for the preview pane to draw. Called
-// from the conversion thread; the picture is copied before the call returns.
-class PreviewTarget {
+// The preview pane as the media reader sees it: it takes the picture being converted (from the
+// conversion thread; the pixels are copied before the call returns) and can forget it.
+class PreviewTarget : public PreviewSink {
 public:
-    virtual ~PreviewTarget() = default;
-    // 32-bit BGRA pixels (the fourth byte unused), `stride` bytes from one row to the next; with
-    // `bottomUp` the first row in memory is the bottom row of the picture.
-    virtual void ShowPicture(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride,
-                             bool bottomUp) = 0;
     // Forgets the last picture: the pane shows its empty background.
     virtual void ClearPicture() = 0;
 };

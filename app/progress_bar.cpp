@@ -22,6 +22,7 @@ void InvertedTextProgressBar::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     // White exclusive-or turns each pixel into its complement under the text.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);  // blended edges would be inverted twice as dark
     painter.setPen(Qt::white);
     painter.drawText(rect(), Qt::AlignCenter, QString::asprintf("%d%%", value() < 0 ? 0 : value()));
     painter.end();

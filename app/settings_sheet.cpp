@@ -20,7 +20,7 @@ SettingsSheet::SettingsSheet(const SheetSetup& setup, SheetValues values, QWidge
         pages_.push_back(general_);
         tabs_->addTab(general_, "General");
     }
-    video_ = new VideoPage(setup.typeEditable, setup.codecs, setup.catalog, tabs_);
+    video_ = new VideoPage(setup.typeEditable, setup.codecs, setup.configureCompressor, tabs_);
     pages_.push_back(video_);
     tabs_->addTab(video_, "Video");
     audio_ = new AudioPage(tabs_);

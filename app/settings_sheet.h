@@ -3,9 +3,9 @@
 #include <QDialog>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "convert/gui_support_compressor_config.h"
 #include "convert/records.h"
 
 class QTabWidget;
@@ -40,7 +40,8 @@ struct SheetSetup {
     bool typeEditable = true;
     bool openOnGeneralPage = false;
     const std::vector<CodecEntry>* codecs = nullptr;
-    const CompressorCatalog* catalog = nullptr;
+    // "Config...": edits the chosen compressor's configuration blob; false when that failed.
+    std::function<bool(std::uint32_t fourcc, std::vector<std::uint8_t>& blob, QWidget* parent)> configureCompressor;
 };
 
 // "Settings" (General, Video, Audio) or "Settings for <file>" (Video, Audio).

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <cctype>
 
-#include "app/compressor_config_dialog.h"
+#include <QMessageBox>
 #include "app/settings_text.h"
 
 namespace vantorm {
@@ -48,9 +48,9 @@ bool SameFourcc(std::uint32_t a, std::uint32_t b) {
     return true;
 }
 
-VideoPage::VideoPage(bool typeEditable, const std::vector<CodecEntry>* codecs, const CompressorCatalog* catalog,
+VideoPage::VideoPage(bool typeEditable, const std::vector<CodecEntry>* codecs, Configurator configure,
                      QWidget* parent)
-    : SheetPage(parent), codecs_(codecs), catalog_(catalog), typeEditable_(typeEditable) {
+    : SheetPage(parent), codecs_(codecs), configure_(std::move(configure)), typeEditable_(typeEditable) {
     setWindowTitle("Video Settings");
     auto* layout = new QGridLayout(this);
 
@@ -154,9 +154,10 @@ void VideoPage::OnCodecChosen() {
 }
 
 void VideoPage::Configure() {
-    if (codec_->currentIndex() < 0 || catalog_ == nullptr) return;
+    if (codec_->currentIndex() < 0 || !configure_) return;
     const auto fourcc = codec_->currentData().value<std::uint32_t>();
-    blob_ = ConfigureCompressor(*catalog_, fourcc, blob_, CompressorDialogFor(codec_->currentText(), this));
+    if (!configure_(fourcc, blob_, this))
+        QMessageBox::warning(this, "Config...", "The compressor cannot be configured with these settings.");
 }
 
 bool VideoPage::Leave(SheetValues& values) {

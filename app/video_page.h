@@ -15,7 +15,8 @@ namespace vantorm {
 class VideoPage : public SheetPage {
     Q_OBJECT
 public:
-    VideoPage(bool typeEditable, const std::vector<CodecEntry>* codecs, const CompressorCatalog* catalog,
+    using Configurator = std::function<bool(std::uint32_t, std::vector<std::uint8_t>&, QWidget*)>;
+    VideoPage(bool typeEditable, const std::vector<CodecEntry>* codecs, Configurator configure,
               QWidget* parent = nullptr);
     void Activate(SheetValues& values) override;
     bool Leave(SheetValues& values) override;
@@ -39,7 +40,7 @@ private:
     void Configure();
 
     const std::vector<CodecEntry>* codecs_;
-    const CompressorCatalog* catalog_;
+    Configurator configure_;
     bool typeEditable_;
     QComboBox* type_;
     QComboBox* width_;

@@ -1,5 +1,8 @@
 // The video encoder's hot routines one by one, on natural-looking pictures: smooth shading, edges
-// and fine texture at 720 x 576, with a second picture moved by a few pels as the reference.
+// and fine texture at 720 x 576, with a second picture moved by a few pels as the reference. Each
+// routine of the table runs once per processor class this machine has (the argument is the class:
+// 0 plain, 5 SSE2, 7 SSE4.1, 8 AVX2), and the run ends with each variant's speed-up over the
+// plain routine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +60,16 @@ const Pictures& Data() {
     return pictures;
 }
 
+// Registers a benchmark once for each class with variants of its own that this machine has.
+void EachClass(benchmark::internal::Benchmark* benchmark) {
+    for (ProcessorClass c : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2})
+        if (c <= DetectedProcessorClass()) benchmark->Arg(static_cast<int>(c));
+}
+
+const RoutineTable& Routines(const benchmark::State& state) {
+    return SelectRoutines(static_cast<ProcessorClass>(state.range(0)), false);
+}
+
 // Visits the 16x16 blocks of the picture, compared with the reference at a small offset.
 template <typename Measure>
 void MeasureEveryMacroblock(benchmark::State& state, Measure measure) {
@@ -70,66 +86,66 @@ void MeasureEveryMacroblock(benchmark::State& state, Measure measure) {
 }
 
 void BM_SadFullPel(benchmark::State& state) {
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
         return r.sad(ref, cur, kWidth, 0, 0, 16, 65536);
     });
 }
-BENCHMARK(BM_SadFullPel);
+BENCHMARK(BM_SadFullPel)->Apply(EachClass);
 
 void BM_SadHalfPelDiagonal(benchmark::State& state) {
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
         return r.sad(ref, cur, kWidth, 1, 1, 16, 65536);
     });
 }
-BENCHMARK(BM_SadHalfPelDiagonal);
+BENCHMARK(BM_SadHalfPelDiagonal)->Apply(EachClass);
 
 void BM_SadEarlyExit(benchmark::State& state) {
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
         return r.sad(ref, cur, kWidth, 0, 0, 16, 600);
     });
 }
-BENCHMARK(BM_SadEarlyExit);
+BENCHMARK(BM_SadEarlyExit)->Apply(EachClass);
 
 void BM_SseHalfPel(benchmark::State& state) {
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
         return r.sse(ref, cur, kWidth, 1, 0, 16);
     });
 }
-BENCHMARK(BM_SseHalfPel);
+BENCHMARK(BM_SseHalfPel)->Apply(EachClass);
 
 void BM_BidirectionalSad(benchmark::State& state) {
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t* back, const std::uint8_t* cur) {
         return r.bidirectionalSad(ref, back, cur, kWidth, 1, 0, 0, 1, 16);
     });
 }
-BENCHMARK(BM_BidirectionalSad);
+BENCHMARK(BM_BidirectionalSad)->Apply(EachClass);
 
 void BM_BidirectionalSse(benchmark::State& state) {
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t* back, const std::uint8_t* cur) {
         return r.bidirectionalSse(ref, back, cur, kWidth, 1, 1, 0, 0, 16);
     });
 }
-BENCHMARK(BM_BidirectionalSse);
+BENCHMARK(BM_BidirectionalSse)->Apply(EachClass);
 
 void BM_Variance(benchmark::State& state) {
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     MeasureEveryMacroblock(state, [&](const std::uint8_t*, const std::uint8_t*, const std::uint8_t* cur) {
         return r.variance(cur, kWidth);
     });
 }
-BENCHMARK(BM_Variance);
+BENCHMARK(BM_Variance)->Apply(EachClass);
 
 void BM_ReduceImageAndReducedSad(benchmark::State& state) {
     const Pictures& p = Data();
     std::vector<std::uint8_t> a(kWidth / 4 * kHeight / 4), b(a.size());
     ReduceImage(p.reference.data(), kWidth, kWidth / 4, kHeight / 4, b.data(), kWidth / 4);
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     for (auto _ : state) {
         ReduceImage(p.current.data(), kWidth, kWidth / 4, kHeight / 4, a.data(), kWidth / 4);
         int total = 0;
@@ -140,7 +156,7 @@ void BM_ReduceImageAndReducedSad(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReduceImageAndReducedSad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReduceImageAndReducedSad)->Apply(EachClass)->Unit(benchmark::kMicrosecond);
 
 // Prediction errors of every 8x8 block of the picture against the moved reference.
 std::vector<std::array<std::int16_t, 64>> ErrorBlocks() {
@@ -168,8 +184,8 @@ void TransformEveryBlock(benchmark::State& state, std::vector<std::array<std::in
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-void BM_ForwardDct(benchmark::State& state) { TransformEveryBlock(state, ErrorBlocks(), PlainRoutines().forwardDct); }
-BENCHMARK(BM_ForwardDct)->Unit(benchmark::kMicrosecond);
+void BM_ForwardDct(benchmark::State& state) { TransformEveryBlock(state, ErrorBlocks(), Routines(state).forwardDct); }
+BENCHMARK(BM_ForwardDct)->Apply(EachClass)->Unit(benchmark::kMicrosecond);
 
 void BM_PreciseForwardDct(benchmark::State& state) {
     TransformEveryBlock(state, ErrorBlocks(), SelectRoutines(ProcessorClass::Plain, true).forwardDct);
@@ -188,13 +204,13 @@ std::vector<std::array<std::int16_t, 64>> DequantisedBlocks() {
     return blocks;
 }
 
-void BM_InverseDct(benchmark::State& state) { TransformEveryBlock(state, DequantisedBlocks(), PlainRoutines().inverseDct); }
-BENCHMARK(BM_InverseDct)->Unit(benchmark::kMicrosecond);
+void BM_InverseDct(benchmark::State& state) { TransformEveryBlock(state, DequantisedBlocks(), Routines(state).inverseDct); }
+BENCHMARK(BM_InverseDct)->Apply(EachClass)->Unit(benchmark::kMicrosecond);
 
 void BM_BlockDifferenceAndAddition(benchmark::State& state) {
     const Pictures& p = Data();
     std::vector<std::uint8_t> reconstruction(kWidth * kHeight);
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     std::array<std::int16_t, 64> block;
     for (auto _ : state) {
         for (int y = 0; y + 8 <= kHeight; y += 8)
@@ -207,13 +223,13 @@ void BM_BlockDifferenceAndAddition(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * (kWidth / 8) * (kHeight / 8));
 }
-BENCHMARK(BM_BlockDifferenceAndAddition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockDifferenceAndAddition)->Apply(EachClass)->Unit(benchmark::kMicrosecond);
 
 void BM_QuantiseNonIntra(benchmark::State& state) {
     std::vector<std::array<std::int16_t, 64>> coefficients = ErrorBlocks();
     for (auto& block : coefficients) PlainRoutines().forwardDct(block.data());
     const QuantiserMatrix matrix = MakeQuantiserMatrix(kBuiltInNonIntraMatrix, true);
-    const RoutineTable& r = PlainRoutines();
+    const RoutineTable& r = Routines(state);
     std::array<std::int16_t, 64> levels;
     for (auto _ : state) {
         int coded = 0;
@@ -222,7 +238,7 @@ void BM_QuantiseNonIntra(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(coefficients.size()));
 }
-BENCHMARK(BM_QuantiseNonIntra)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuantiseNonIntra)->Apply(EachClass)->Unit(benchmark::kMicrosecond);
 
 void BM_QuantiseIntra(benchmark::State& state) {
     const Pictures& p = Data();
@@ -246,7 +262,7 @@ void BM_QuantiseIntra(benchmark::State& state) {
 BENCHMARK(BM_QuantiseIntra)->Unit(benchmark::kMicrosecond);
 
 void BM_ColourConversionRow(benchmark::State& state) {
-    const bool precise = state.range(0) != 0;
+    const bool precise = state.range(1) != 0;
     std::mt19937 random(5);
     std::vector<std::uint8_t> bgra(4 * kWidth);
     const std::vector<std::uint8_t> luma = Data().current;
@@ -256,7 +272,7 @@ void BM_ColourConversionRow(benchmark::State& state) {
         bgra[4 * i + 2] = static_cast<std::uint8_t>(255 - luma[i] / 3);
     }
     std::vector<std::uint8_t> y(kWidth), cb(kWidth), cr(kWidth);
-    const RoutineTable& r = SelectRoutines(ProcessorClass::Plain, precise);
+    const RoutineTable& r = SelectRoutines(static_cast<ProcessorClass>(state.range(0)), precise);
     const ColourCoefficients& matrix = ColourCoefficientsFor(5);
     for (auto _ : state) {
         for (int row = 0; row < kHeight; ++row) r.convertRow(bgra.data(), kWidth, matrix, y.data(), cb.data(), cr.data());
@@ -264,7 +280,13 @@ void BM_ColourConversionRow(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_ColourConversionRow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourConversionRow)
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+        for (ProcessorClass c : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2})
+            if (c <= DetectedProcessorClass()) benchmark->Args({static_cast<int>(c), 0});
+        benchmark->Args({0, 1});  // precise arithmetic
+    })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ChromaFilters420(benchmark::State& state) {
     const std::vector<std::uint8_t>& plane = Data().current;  // a full-resolution chroma plane
@@ -300,6 +322,47 @@ void BM_WriteNonIntraBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteNonIntraBlocks)->Unit(benchmark::kMicrosecond);
 
+// The usual console output, then for each routine run per class, its speed-up over the plain run.
+class SpeedUpReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const auto slash = name.find('/');
+            if (slash == std::string::npos || run.run_type != Run::RT_Iteration) continue;
+            const std::string family = name.substr(0, slash), argument = name.substr(slash + 1);
+            if (argument.find("/1") != std::string::npos) continue;  // precise arithmetic
+            const std::string processorClass = argument.substr(0, argument.find('/'));
+            if (processorClass == "0" || kClassNames.count(processorClass))
+                times_[family][processorClass] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::cout << "\nSpeed-up over the plain routine:\n";
+        for (const auto& [family, byClass] : times_) {
+            const auto plain = byClass.find("0");
+            if (plain == byClass.end() || byClass.size() < 2) continue;
+            std::cout << "  " << family;
+            for (const auto& [argument, time] : byClass)
+                if (argument != "0") std::cout << "  " << kClassNames.at(argument) << " " << plain->second / time << "x";
+            std::cout << "\n";
+        }
+    }
+
+private:
+    // The benchmark argument of each processor class with variants of its own.
+    const std::map<std::string, std::string> kClassNames = {{"5", "sse2"}, {"7", "sse4.1"}, {"8", "avx2"}};
+    std::map<std::string, std::map<std::string, double>> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SpeedUpReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -23,6 +23,15 @@ public:
     ConvertItem* HeadSuccessor() const;
     // Takes the head and marks it Converting in one step; null when the queue is empty.
     ConvertItem* TakeHeadForConversion();
+    // Runs `edit` on an entry that is not Converting, under the queue's lock, so that the worker
+    // never takes an entry whose settings or output path are being changed; false when Converting.
+    template <class Edit>
+    bool EditUnlessConverting(ConvertItem* item, Edit&& edit) {
+        std::lock_guard guard(lock_);
+        if (item->status == ItemStatus::Converting) return false;
+        edit(*item);
+        return true;
+    }
     // Changes an entry's status under the queue's lock (the end of a conversion).
     void SetStatus(ConvertItem* item, ItemStatus status);
     // Unlinks the entry's node; false when the entry has none.

@@ -41,11 +41,16 @@ bool AudioEncoder::Start(const AudioSettings& settings, int sampleRate, const st
     sampleRate_ = sampleRate;
     path_ = path;
 
-    // This encoder writes Layer II only, in stereo or single-channel mode, at a fixed bit rate;
-    // anything else would give a stream that decoders read wrongly.
-    if (settings.layer != 2 || (settings.mode != 0 && settings.mode != 3) || settings.bitrateIndex < 1 ||
-        settings.bitrateIndex > 14) {
-        reporter_.ReportError("Unsupported audio coding: only Layer II stereo or single channel at a fixed bit rate.");
+    // This encoder writes Layer II at a fixed bit rate, without joint stereo (whose header would
+    // make decoders share the upper subbands of the two channels); anything else would give a
+    // stream that decoders read wrongly.
+    if (settings.layer != 2 || settings.mode == 1 || settings.mode < 0 || settings.mode > 3 ||
+        settings.bitrateIndex < 1 || settings.bitrateIndex > 14) {
+        reporter_.ReportError("Unsupported audio coding: only Layer II stereo, dual or single channel at a fixed bit rate.");
+        return false;
+    }
+    if (length > PcmInputQueue::kMaxBlockBytes) {
+        ReportOverlongBlock(length);
         return false;
     }
     if (!writer_.OpenForWriting(path)) return false;
@@ -105,11 +110,13 @@ bool AudioEncoder::PushBlock(const std::uint8_t* block, std::size_t length) {
         return false;
     }
     const auto result = queue_.Push(block, length);
-    if (result == PcmInputQueue::PushResult::kTooLong) {
-        reporter_.ReportError("Audio block of " + std::to_string(length) + " bytes is longer than the " +
-                              std::to_string(PcmInputQueue::kMaxBlockBytes) + " bytes the encoder takes.");
-    }
+    if (result == PcmInputQueue::PushResult::kTooLong) ReportOverlongBlock(length);
     return result == PcmInputQueue::PushResult::kQueued;
+}
+
+void AudioEncoder::ReportOverlongBlock(std::size_t length) {
+    reporter_.ReportError("Audio block of " + std::to_string(length) + " bytes is longer than the " +
+                          std::to_string(PcmInputQueue::kMaxBlockBytes) + " bytes the encoder takes.");
 }
 
 int AudioEncoder::GetFrameSamples() {

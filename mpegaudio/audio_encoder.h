@@ -34,8 +34,8 @@ public:
     // Whether every parameter lies in its range.
     static bool CheckAudioParameters(const AudioSettings& settings);
 
-    // Opens the output and sets up the stream. mode 0 takes interleaved stereo blocks, mode 3
-    // single-channel blocks.
+    // Opens the output and sets up the stream. Modes 0 (stereo) and 2 (dual channel) take
+    // interleaved two-channel blocks, mode 3 single-channel blocks.
     bool Start(const AudioSettings& settings, int sampleRate, const std::filesystem::path& path,
                const std::uint8_t* firstBlock, std::size_t length);
     // Queues a block (false when the queue is full, or the block is longer than a slot, which is
@@ -46,9 +46,7 @@ public:
     // Completes and closes the file and frees the buffers; safe at any time, also twice.
     void Close();
 
-    // Inspection.
-    int WholeSlotsPerFrame() const { return wholeSlots_; }
-    int LastFramePadding() const { return header_.padding; }
+    // Inspection: the bits written by the frames of this stream, and the last frame's fields.
     double TotalBitsSent() const { return totalBitsSent_; }
     int SubbandLimit() const { return layout_.table ? layout_.table->subbandLimit : 0; }
     int AllocationTableNumber() const { return tableNumber_; }
@@ -56,6 +54,7 @@ public:
 
 private:
     int GetFrameSamples();
+    void ReportOverlongBlock(std::size_t length);
 
     Reporter& reporter_;
     BitstreamWriter writer_;

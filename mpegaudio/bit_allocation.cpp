@@ -40,18 +40,28 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < channels; ++ch) mnr[sb * channels + ch] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
 
+    // A tournament over the candidates keeps the first smallest ratio at its root, the same one a
+    // scan in candidate order would find; a change of one ratio replays only its path.
+    constexpr int kLeaves = kMaxChannels * kSubbands;
+    int winner[2 * kLeaves];
+    for (int i = count; i < kLeaves; ++i) mnr[i] = kClosedRatio;
+    for (int i = 0; i < kLeaves; ++i) winner[kLeaves + i] = i;
+    auto play = [&](int node) {
+        const int left = winner[2 * node];
+        const int right = winner[2 * node + 1];
+        winner[node] = mnr[right] < mnr[left] ? right : left;
+    };
+    for (int node = kLeaves - 1; node >= 1; --node) play(node);
+    auto replay = [&](int leaf) {
+        for (int node = (kLeaves + leaf) / 2; node >= 1; node /= 2) play(node);
+    };
+
     int sampleBits = 0;
     int scaleFactorBits = 0;
     int scfsiBits = 0;
     for (;;) {
-        double smallest = 999999.0;
-        int best = -1;
-        for (int i = 0; i < count; ++i)
-            if (mnr[i] < smallest) {
-                smallest = mnr[i];
-                best = i;
-            }
-        if (best < 0) break;
+        const int best = winner[1];
+        if (!(mnr[best] < 999999.0)) break;
 
         const int sb = best / channels;
         const int ch = best % channels;
@@ -76,6 +86,7 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         } else {
             mnr[best] = kClosedRatio;  // does not fit: no more bits for this one
         }
+        replay(best);
     }
     return available - (sampleBits + scaleFactorBits + scfsiBits);
 }

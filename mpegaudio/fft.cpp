@@ -5,6 +5,18 @@
 
 namespace vantorm {
 
+namespace {
+
+struct Complex {
+    double re;
+    double im;
+};
+
+// (re + i im) times the twiddle (c + i s).
+inline Complex Twiddle(double c, double s, double re, double im) { return {c * re - s * im, c * im + s * re}; }
+
+}  // namespace
+
 RealFft1024::RealFft1024() {
     int bits = 0;
     while ((1 << bits) < kHalf) ++bits;
@@ -56,36 +68,67 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
         r[3] = br - di;
         i[3] = bi + dr;
     }
-    const double* wc = stageCos_.data() + 1 + 2;
-    const double* ws = stageSin_.data() + 1 + 2;
-    for (int size = 8; size <= kHalf; size *= 2) {
-        const int half = size / 2;
-        for (int start = 0; start < kHalf; start += size) {
-            double* __restrict ar = zr + start;
-            double* __restrict ai = zi + start;
-            double* __restrict br = zr + start + half;
-            double* __restrict bi = zi + start + half;
-            for (int j = 0; j < half; ++j) {
-                const double tr = wc[j] * br[j] - ws[j] * bi[j];
-                const double ti = wc[j] * bi[j] + ws[j] * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
+    // Then two stages at a time (block sizes 2m and 4m in one sweep), and a last single stage.
+    // The twiddles of the stage of block size s start at s / 2 - 1 in the stage tables.
+    int m = 4;
+    for (; 4 * m <= kHalf; m *= 4) {
+        const double* c1 = stageCos_.data() + m - 1;      // block size 2m
+        const double* s1 = stageSin_.data() + m - 1;
+        const double* c2 = stageCos_.data() + 2 * m - 1;  // block size 4m
+        const double* s2 = stageSin_.data() + 2 * m - 1;
+        for (int start = 0; start < kHalf; start += 4 * m) {
+            double* __restrict r0 = zr + start;
+            double* __restrict i0 = zi + start;
+            for (int j = 0; j < m; ++j) {
+                // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
+                const Complex t1 = Twiddle(c1[j], s1[j], r0[j + m], i0[j + m]);
+                const Complex t3 = Twiddle(c1[j], s1[j], r0[j + 3 * m], i0[j + 3 * m]);
+                const Complex b0{r0[j] + t1.re, i0[j] + t1.im};
+                const Complex b1{r0[j] - t1.re, i0[j] - t1.im};
+                const Complex b2{r0[j + 2 * m] + t3.re, i0[j + 2 * m] + t3.im};
+                const Complex b3{r0[j + 2 * m] - t3.re, i0[j + 2 * m] - t3.im};
+                // Second stage: (b0, b2) with w2, (b1, b3) with -i w2; -i (x + i y) = y - i x.
+                const Complex u2 = Twiddle(c2[j], s2[j], b2.re, b2.im);
+                const Complex v3 = Twiddle(c2[j], s2[j], b3.re, b3.im);
+                r0[j] = b0.re + u2.re;
+                i0[j] = b0.im + u2.im;
+                r0[j + 2 * m] = b0.re - u2.re;
+                i0[j + 2 * m] = b0.im - u2.im;
+                r0[j + m] = b1.re + v3.im;
+                i0[j + m] = b1.im - v3.re;
+                r0[j + 3 * m] = b1.re - v3.im;
+                i0[j + 3 * m] = b1.im + v3.re;
             }
         }
-        wc += half;
-        ws += half;
+    }
+    for (; 2 * m <= kHalf; m *= 2) {
+        const double* wc = stageCos_.data() + m - 1;
+        const double* ws = stageSin_.data() + m - 1;
+        for (int start = 0; start < kHalf; start += 2 * m) {
+            double* __restrict ar = zr + start;
+            double* __restrict ai = zi + start;
+            for (int j = 0; j < m; ++j) {
+                const Complex t = Twiddle(wc[j], ws[j], ar[j + m], ai[j + m]);
+                ar[j + m] = ar[j] - t.re;
+                ai[j + m] = ai[j] - t.im;
+                ar[j] += t.re;
+                ai[j] += t.im;
+            }
+        }
     }
     // X[k] = E[k] + W^k O[k], E and O being the transforms of the even and odd samples:
     // E[k] = (Z[k] + conj Z[512 - k]) / 2, O[k] = -i (Z[k] - conj Z[512 - k]) / 2.
-    for (int k = 0; k <= kHalf; ++k) {
-        const int a = k & (kHalf - 1);
-        const int b = (kHalf - k) & (kHalf - 1);
-        const double evenRe = 0.5 * (zr[a] + zr[b]);
-        const double evenIm = 0.5 * (zi[a] - zi[b]);
-        const double oddRe = 0.5 * (zi[a] + zi[b]);
-        const double oddIm = -0.5 * (zr[a] - zr[b]);
+    // Lines 0 and 512 take Z[0] alone; W^0 = 1 and W^512 = -1.
+    re[0] = zr[0] + zi[0];
+    im[0] = 0.0;
+    re[kHalf] = zr[0] - zi[0];
+    im[kHalf] = 0.0;
+    for (int k = 1; k < kHalf; ++k) {
+        const int b = kHalf - k;
+        const double evenRe = 0.5 * (zr[k] + zr[b]);
+        const double evenIm = 0.5 * (zi[k] - zi[b]);
+        const double oddRe = 0.5 * (zi[k] + zi[b]);
+        const double oddIm = -0.5 * (zr[k] - zr[b]);
         re[k] = evenRe + splitCos_[k] * oddRe - splitSin_[k] * oddIm;
         im[k] = evenIm + splitCos_[k] * oddIm + splitSin_[k] * oddRe;
     }

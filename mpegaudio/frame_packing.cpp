@@ -1,5 +1,6 @@
 #include "mpegaudio/frame_packing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mpegaudio/frame_crc.h"
@@ -55,7 +56,7 @@ void ComputeScaleFactors(const FrameLayout& layout, FrameData& frame) {
         for (int part = 0; part < 3; ++part)
             for (int sb = 0; sb < layout.table->subbandLimit; ++sb) {
                 double peak = 0;
-                for (int s = 0; s < 12; ++s) peak = std::fmax(peak, std::fabs(frame.samples[ch][part][s][sb]));
+                for (int s = 0; s < 12; ++s) peak = std::max(peak, std::fabs(frame.samples[ch][part][s][sb]));
                 frame.scf[ch][part][sb] = ScaleFactorIndex(peak);
             }
 }
@@ -101,12 +102,11 @@ void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const Fr
             const auto& scf = frame.scf[ch];
             switch (frame.scfsi[ch][sb]) {
                 case 0:
-                    for (int part = 0; part < 3; ++part) writer.PutBits(scf[part][sb], 6);
+                    writer.PutBits((scf[0][sb] << 12) | (scf[1][sb] << 6) | scf[2][sb], 18);
                     break;
                 case 1:
                 case 3:
-                    writer.PutBits(scf[0][sb], 6);
-                    writer.PutBits(scf[2][sb], 6);
+                    writer.PutBits((scf[0][sb] << 6) | scf[2][sb], 12);
                     break;
                 default:
                     writer.PutBits(scf[0][sb], 6);
@@ -124,6 +124,10 @@ void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const Fr
                     if (quantiser.grouped) {
                         writer.PutBits(GroupCodes(codes[g][sb], codes[g + 1][sb], codes[g + 2][sb], quantiser.steps),
                                        quantiser.codeBits);
+                    } else if (3 * quantiser.codeBits <= 32) {
+                        // The three codes in one call, highest first: the same bits.
+                        const int n = quantiser.codeBits;
+                        writer.PutBits((codes[g][sb] << 2 * n) | (codes[g + 1][sb] << n) | codes[g + 2][sb], 3 * n);
                     } else {
                         for (int i = 0; i < 3; ++i) writer.PutBits(codes[g + i][sb], quantiser.codeBits);
                     }

@@ -24,8 +24,6 @@ public:
     PushResult Push(const std::uint8_t* block, std::size_t length);
     // No block follows: the reads end once the queued blocks are used up.
     void EndOfInput() { inputEnded_ = true; }
-    bool InputEnded() const { return inputEnded_; }
-    int Queued() const { return queued_; }
 
     // Reads n 16-bit values into out. When the input runs out inside them the rest is zero; the
     // result is n, or 0 when not one whole value was left.

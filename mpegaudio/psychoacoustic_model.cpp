@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vantorm {
 
@@ -81,15 +82,10 @@ void PsychoacousticModel::Initialise(int sampleRate) {
 
     for (int j = 0; j < kPartitionSlots; ++j) {
         double sum = 0;
-        spreadFirst_[j] = kPartitionSlots;
-        spreadEnd_[j] = 0;
         for (int k = 0; k < kPartitionSlots; ++k) {
-            spreading_[j][k] = Spreading(cbval_[j], cbval_[k]);
-            sum += spreading_[j][k];
-            if (spreading_[j][k] != 0) {
-                spreadFirst_[j] = std::min(spreadFirst_[j], k);
-                spreadEnd_[j] = k + 1;
-            }
+            const double spreading = Spreading(cbval_[j], cbval_[k]);
+            spreadingByMasker_[k][j] = spreading;
+            sum += spreading;
         }
         rnorm_[j] = sum;
         tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
@@ -128,13 +124,20 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     double sinPhase[kLines];
     for (int k = 0; k < kLines; ++k) {
         const double e = re[k] * re[k] + im[k] * im[k];
-        const bool floored = k >= 1 && k <= 511 && e < kEnergyFloor;
+        const bool floored = e < kEnergyFloor;
         energy[k] = floored ? kEnergyFloor : e;
         r[k] = std::sqrt(energy[k]);
-        const bool zeroPhase = floored || k == 0 || e == 0;
-        const double inverse = 1.0 / (zeroPhase ? 1.0 : r[k]);
-        cosPhase[k] = zeroPhase ? 1.0 : re[k] * inverse;
-        sinPhase[k] = zeroPhase ? 0.0 : im[k] * inverse;
+        const double inverse = 1.0 / (floored ? 1.0 : r[k]);
+        cosPhase[k] = floored ? 1.0 : re[k] * inverse;
+        sinPhase[k] = floored ? 0.0 : im[k] * inverse;
+    }
+    // The outer lines are never floored; line 0, and an empty line 512, have phase 0.
+    for (const int k : {0, kLines - 1}) {
+        energy[k] = re[k] * re[k] + im[k] * im[k];
+        r[k] = std::sqrt(energy[k]);
+        const bool zeroPhase = k == 0 || energy[k] == 0;
+        cosPhase[k] = zeroPhase ? 1.0 : re[k] / r[k];
+        sinPhase[k] = zeroPhase ? 0.0 : im[k] / r[k];
     }
 
     // Unpredictability: the distance of the line from its prediction out of the last two passes,
@@ -159,8 +162,10 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         distance[k] = d1 * d1 + d2 * d2;
         total[k] = r[k] + std::abs(predicted);
     }
+    // A total is 0 (and then so is the distance, and c is 0) or far above the smallest normal
+    // double, since every magnitude is a square root of a double.
     for (int k = 0; k < kLines; ++k)
-        c[k] = total[k] != 0 ? std::sqrt(distance[k]) / (total[k] != 0 ? total[k] : 1.0) : 0.0;
+        c[k] = std::sqrt(distance[k]) / std::max(total[k], std::numeric_limits<double>::min());
     r2 = r1;
     c2 = c1;
     s2 = s1;
@@ -182,15 +187,26 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         groupTonal[p] = t;
     }
 
+    // Spread energy and tonality: every maskee sums its maskers in order; all maskees at once,
+    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative.
+    double spreadEnergy[kPartitionSlots] = {};
+    double spreadTonal[kPartitionSlots] = {};
+    for (int k = 0; k < partitionCount_; ++k) {
+        const double* __restrict column = spreadingByMasker_[k].data();
+        double* __restrict energySum = spreadEnergy;
+        double* __restrict tonalSum = spreadTonal;
+        const double e = groupEnergy[k];
+        const double t = groupTonal[k];
+        for (int j = 0; j < kPartitionSlots; ++j) {
+            energySum[j] += column[j] * e;
+            tonalSum[j] += column[j] * t;
+        }
+    }
+
     double nb[kPartitionSlots];
     for (int j = 0; j < kPartitionSlots; ++j) {
-        double ecb = 0;
-        double cs = 0;
-        // Only the span of non-zero spreading values is visited.
-        for (int k = spreadFirst_[j]; k < spreadEnd_[j]; ++k) {
-            ecb += spreading_[j][k] * groupEnergy[k];
-            cs += spreading_[j][k] * groupTonal[k];
-        }
+        const double ecb = spreadEnergy[j];
+        const double cs = spreadTonal[j];
         const double cb = std::clamp(ecb != 0 ? cs / ecb : 0.0, 0.05, 0.5);
         const double tb = -0.434294482 * std::log(cb) - 0.301029996;
         double snr = tmn_[j] * tb + kNoiseMaskingTone * (1 - tb);

@@ -53,10 +53,7 @@ private:
     std::array<int, kPartitionSlots> numlines_{};
     std::array<double, kPartitionSlots> tmn_{};
     std::array<double, kPartitionSlots> rnorm_{};
-    std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreading_{};  // [maskee][masker]
-    // The non-zero span of each maskee's row.
-    std::array<int, kPartitionSlots> spreadFirst_{};
-    std::array<int, kPartitionSlots> spreadEnd_{};
+    std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreadingByMasker_{};  // [masker][maskee]
 
     struct ChannelState {
         std::array<std::int16_t, kHistory> history{};

@@ -112,7 +112,8 @@ bool MpegEncodeJob::Open(MpegJobParams& params, const std::uint8_t* firstBlock, 
         if (!ValidateVideoParameters(settings_.video, width_, height_)) return false;
     }
     if (audioEnabled_) {
-        if (!AudioEncoder::CheckStreamFormat(settings_.audio, sampleRate_, 16, reporter_)) return false;
+        // The format check only reports and adjusts; the parameter check and the start decide.
+        AudioEncoder::CheckStreamFormat(settings_.audio, sampleRate_, 16, reporter_);
         if (!AudioEncoder::CheckAudioParameters(settings_.audio)) return false;
     }
     if (!videoEnabled_ && !audioEnabled_) return false;

@@ -100,17 +100,22 @@ void DequantiseIntraBlock(const std::int16_t* levels, std::int16_t* coefficients
 
 void DequantiseNonIntraBlock(const std::int16_t* levels, std::int16_t* coefficients,
                              const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax) {
+    // A zero level gives zero through the same arithmetic, so every coefficient takes one
+    // branch-free path (which the compiler runs on several at once).
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
-    for (int i = 0; i < 64; ++i) {
-        const int level = levels[i];
-        int v = 0;
-        if (level != 0) {
-            v = (2 * level + Sign(level)) * nonIntraMatrix.values[i] * mquant / 32;
-            if (mpeg1) v = MakeOddTowardsZero(v);
+    const auto rebuild = [&](auto makeOdd) {
+        for (int i = 0; i < 64; ++i) {
+            const int level = levels[i];
+            const int v = makeOdd((2 * level + Sign(level)) * nonIntraMatrix.values[i] * mquant / 32);
+            coefficients[i] = static_cast<std::int16_t>(ClipCoefficient(v));
         }
-        coefficients[i] = static_cast<std::int16_t>(ClipCoefficient(v));
+    };
+    if (mpeg1) {
+        rebuild([](int v) { return MakeOddTowardsZero(v); });
+    } else {
+        rebuild([](int v) { return v; });
+        ControlMismatch(coefficients);
     }
-    if (!mpeg1) ControlMismatch(coefficients);
 }
 
 int QuantiserScaleCode(int mquant, int q_scale_type) {

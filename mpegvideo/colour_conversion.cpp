@@ -1,6 +1,7 @@
 #include "mpegvideo/colour_conversion.h"
 
 #include <cmath>
+#include <vector>
 
 #include "mpegvideo/prediction_blocks.h"
 
@@ -30,14 +31,6 @@ inline double WeightedSum(const double* k, int r, int g, int b) { return k[0] * 
 
 // Sample index i limited to 0..count - 1.
 inline int Clamp(int i, int count) { return i < 0 ? 0 : (i >= count ? count - 1 : i); }
-
-// The 12-tap halving filter around samples 2i and 2i + 1 (MPEG-1 horizontal, progressive vertical).
-template <typename Sample>
-int HalvingFilter12(Sample x, int i) {
-    return 5 * (x(2 * i - 5) + x(2 * i + 6)) + 11 * (x(2 * i - 4) + x(2 * i + 5)) -
-           21 * (x(2 * i - 3) + x(2 * i + 4)) - 37 * (x(2 * i - 2) + x(2 * i + 3)) +
-           70 * (x(2 * i - 1) + x(2 * i + 2)) + 228 * (x(2 * i) + x(2 * i + 1)) + 256;
-}
 
 }  // namespace
 
@@ -73,22 +66,36 @@ void ConvertRowToYCbCrPrecise(const std::uint8_t* bgra, int pixels,
 
 void FilterChromaHorizontal(const std::uint8_t* source, int sourceStride, int width, int rows,
                             std::uint8_t* destination, int destinationStride, bool mpeg1Taps) {
-    // Outputs whose taps reach past either end of the row take the edge samples; the others
-    // (2i - 5 >= 0 and 2i + 6 < width) read the row directly.
-    const int firstInterior = 3, endInterior = (width - 6) / 2;
+    // Each row is split into its even and odd samples, with the edge samples repeated three places
+    // beyond both ends; every tap of output i is then a fixed offset from i in one of the two
+    // halves, so one straight loop (which the compiler runs on many outputs at once) serves the
+    // whole row, the ends included.
+    const int outputs = width / 2;
+    constexpr int kMargin = 3;
+    std::vector<std::int16_t> evenStore(outputs + 2 * kMargin), oddStore(outputs + 2 * kMargin);
+    const std::int16_t* even = evenStore.data() + kMargin;  // even[j] = x(2j)
+    const std::int16_t* odd = oddStore.data() + kMargin;    // odd[j] = x(2j + 1)
     for (int row = 0; row < rows; ++row) {
-        const std::uint8_t* line = source;
-        const auto clamped = [line, width](int k) { return static_cast<int>(line[Clamp(k, width)]); };
-        const auto direct = [line](int k) { return static_cast<int>(line[k]); };
-        const auto filter = [mpeg1Taps](auto x, int i) {
-            if (mpeg1Taps) return HalvingFilter12(x, i);
-            const int c = 2 * i;
-            return 22 * (x(c - 5) + x(c + 5)) - 52 * (x(c - 3) + x(c + 3)) + 159 * (x(c - 1) + x(c + 1)) +
-                   256 * x(c) + 256;
+        const auto split = [&](int j, int first, int second) {
+            evenStore[j + kMargin] = source[first];
+            oddStore[j + kMargin] = source[second];
         };
-        for (int i = 0; i < width / 2; ++i) {
-            const bool interior = i >= firstInterior && i < endInterior;
-            destination[i] = ClipSample((interior ? filter(direct, i) : filter(clamped, i)) >> 9);
+        for (int j = -kMargin; j < 0; ++j) split(j, Clamp(2 * j, width), Clamp(2 * j + 1, width));
+        for (int j = 0; j < outputs; ++j) split(j, 2 * j, 2 * j + 1);
+        for (int j = outputs; j < outputs + kMargin; ++j) split(j, Clamp(2 * j, width), Clamp(2 * j + 1, width));
+        if (mpeg1Taps) {
+            for (int i = 0; i < outputs; ++i) {
+                const int sum = 5 * (odd[i - 3] + even[i + 3]) + 11 * (even[i - 2] + odd[i + 2]) -
+                                21 * (odd[i - 2] + even[i + 2]) - 37 * (even[i - 1] + odd[i + 1]) +
+                                70 * (odd[i - 1] + even[i + 1]) + 228 * (even[i] + odd[i]) + 256;
+                destination[i] = ClipSample(sum >> 9);
+            }
+        } else {
+            for (int i = 0; i < outputs; ++i) {
+                const int sum = 22 * (odd[i - 3] + odd[i + 2]) - 52 * (odd[i - 2] + odd[i + 1]) +
+                                159 * (odd[i - 1] + odd[i]) + 256 * even[i] + 256;
+                destination[i] = ClipSample(sum >> 9);
+            }
         }
         source += sourceStride;
         destination += destinationStride;
@@ -97,14 +104,23 @@ void FilterChromaHorizontal(const std::uint8_t* source, int sourceStride, int wi
 
 namespace {
 
-// Output row = sum of weight * row over the given rows, for every column.
+// Output row = sum of weight * row over the given rows, for every column. The sums of a stretch
+// of columns are built tap by tap in a local array, which lets the compiler work on many columns
+// at once.
 template <int kTaps>
 void WeightedRows(const std::uint8_t* const (&rows)[kTaps], const int (&weights)[kTaps], int width,
                   std::uint8_t* out) {
-    for (int column = 0; column < width; ++column) {
-        int sum = 256;
-        for (int t = 0; t < kTaps; ++t) sum += weights[t] * rows[t][column];
-        out[column] = ClipSample(sum >> 9);
+    constexpr int kStretch = 256;
+    for (int start = 0; start < width; start += kStretch) {
+        const int count = width - start < kStretch ? width - start : kStretch;
+        int sums[kStretch];
+        for (int column = 0; column < count; ++column) sums[column] = 256 + weights[0] * rows[0][start + column];
+        for (int t = 1; t < kTaps; ++t) {
+            const int weight = weights[t];
+            const std::uint8_t* row = rows[t] + start;
+            for (int column = 0; column < count; ++column) sums[column] += weight * row[column];
+        }
+        for (int column = 0; column < count; ++column) out[start + column] = ClipSample(sums[column] >> 9);
     }
 }
 

@@ -4,61 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "mpegvideo/dct_passes.h"
+
 namespace vantorm {
 
 namespace {
-
-// 13-bit fixed-point constants of the Loeffler-Ligtenberg-Moschytz factorisation.
-constexpr int kFix0_298631336 = 2446;
-constexpr int kFix0_390180644 = 3196;
-constexpr int kFix0_541196100 = 4433;
-constexpr int kFix0_765366865 = 6270;
-constexpr int kFix0_899976223 = 7373;
-constexpr int kFix1_175875602 = 9633;
-constexpr int kFix1_501321110 = 12299;
-constexpr int kFix1_847759065 = 15137;
-constexpr int kFix1_961570560 = 16069;
-constexpr int kFix2_053119869 = 16819;
-constexpr int kFix2_562915447 = 20995;
-constexpr int kFix3_072711026 = 25172;
-
-// One 1-D pass over eight values `step` apart. The row pass keeps two extra bits of precision
-// (even outputs << 2, odd outputs >> 11); the column pass removes them again.
-template <bool kColumnPass>
-void LlmPass(int* data, int step) {
-    int* x = data;
-    const int t0 = x[0] + x[7 * step], t7 = x[0] - x[7 * step];
-    const int t1 = x[step] + x[6 * step], t6 = x[step] - x[6 * step];
-    const int t2 = x[2 * step] + x[5 * step], t5 = x[2 * step] - x[5 * step];
-    const int t3 = x[3 * step] + x[4 * step], t4 = x[3 * step] - x[4 * step];
-
-    const int t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    constexpr int kShift = kColumnPass ? 15 : 11;
-    constexpr int kRound = 1 << (kShift - 1);
-    if (kColumnPass) {
-        x[0] = (t10 + t11 + 2) >> 2;
-        x[4 * step] = (t10 - t11 + 2) >> 2;
-    } else {
-        x[0] = (t10 + t11) * 4;
-        x[4 * step] = (t10 - t11) * 4;
-    }
-    const int e = (t12 + t13) * kFix0_541196100;
-    x[2 * step] = (e + t13 * kFix0_765366865 + kRound) >> kShift;
-    x[6 * step] = (e - t12 * kFix1_847759065 + kRound) >> kShift;
-
-    int z1 = t4 + t7, z2 = t5 + t6, z3 = t4 + t6, z4 = t5 + t7;
-    const int z5 = (z3 + z4) * kFix1_175875602;
-    const int p4 = t4 * kFix0_298631336, p5 = t5 * kFix2_053119869;
-    const int p6 = t6 * kFix3_072711026, p7 = t7 * kFix1_501321110;
-    z1 *= -kFix0_899976223;
-    z2 *= -kFix2_562915447;
-    z3 = z3 * -kFix1_961570560 + z5;
-    z4 = z4 * -kFix0_390180644 + z5;
-    x[7 * step] = (p4 + z1 + z3 + kRound) >> kShift;
-    x[5 * step] = (p5 + z2 + z4 + kRound) >> kShift;
-    x[3 * step] = (p6 + z2 + z3 + kRound) >> kShift;
-    x[step] = (p7 + z1 + z4 + kRound) >> kShift;
-}
 
 // s(k) = sqrt(2) cos(k pi / 16), s(0) = 1: the output scale of the Arai-Agui-Nakajima transform.
 const std::array<double, 64>& AanOutputScale() {
@@ -109,8 +59,10 @@ void AanPass(double* x, int step) {
 void ForwardDct(std::int16_t* block) {
     int data[64];
     for (int i = 0; i < 64; ++i) data[i] = block[i];
-    for (int row = 0; row < 8; ++row) LlmPass<false>(data + 8 * row, 1);
-    for (int column = 0; column < 8; ++column) LlmPass<true>(data + column, 8);
+    for (int row = 0; row < 8; ++row)
+        dct_passes::ForwardPass<false, int>([&data, row](int i) -> int& { return data[8 * row + i]; });
+    for (int column = 0; column < 8; ++column)
+        dct_passes::ForwardPass<true, int>([&data, column](int i) -> int& { return data[8 * i + column]; });
     for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>((data[i] + 4) >> 3);
 }
 

@@ -1,6 +1,9 @@
 #include "mpegvideo/routine_table.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -10,6 +13,7 @@
 #include "mpegvideo/inverse_dct.h"
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/prediction_blocks.h"
+#include "mpegvideo/simd_routines.h"
 
 namespace vantorm {
 
@@ -20,21 +24,71 @@ constexpr RoutineTable kPlainRoutines = {
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock};
 
-// Precise arithmetic: the floating-point forward DCT and the double-precision colour conversion
-// with the plain remainder.
-constexpr RoutineTable kPreciseRoutines = [] {
-    RoutineTable table = kPlainRoutines;
+// Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
+// double-precision colour conversion.
+constexpr RoutineTable Precise(RoutineTable table) {
     table.forwardDct = PreciseForwardDct;
+    table.inverseDct = InverseDct;
     table.convertRow = ConvertRowToYCbCrPrecise;
+    return table;
+}
+
+#if defined(__x86_64__)
+constexpr bool kHaveSimdRoutines = true;
+
+constexpr RoutineTable kSse2Routines = {
+    sse2::SadHalfPel,       sse2::SseHalfPel,      sse2::BidirectionalSad,  sse2::BidirectionalSse,
+    sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
+    sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock};
+
+constexpr RoutineTable kSse41Routines = [] {
+    RoutineTable table = kSse2Routines;
+    table.forwardDct = sse41::ForwardDct;
+    table.inverseDct = sse41::InverseDct;
+    table.convertRow = sse41::ConvertRowToYCbCr;
     return table;
 }();
 
+constexpr RoutineTable kAvx2Routines = [] {
+    RoutineTable table = kSse41Routines;
+    table.sad = avx2::SadHalfPel;
+    table.sse = avx2::SseHalfPel;
+    table.bidirectionalSad = avx2::BidirectionalSad;
+    table.bidirectionalSse = avx2::BidirectionalSse;
+    table.forwardDct = avx2::ForwardDct;
+    table.inverseDct = avx2::InverseDct;
+    table.convertRow = avx2::ConvertRowToYCbCr;
+    table.quantiseNonIntra = avx2::QuantiseNonIntraBlock;
+    return table;
+}();
+#else
+constexpr bool kHaveSimdRoutines = false;
+constexpr RoutineTable kSse2Routines = kPlainRoutines;
+constexpr RoutineTable kSse41Routines = kPlainRoutines;
+constexpr RoutineTable kAvx2Routines = kPlainRoutines;
+#endif
+
+constexpr RoutineTable kPreciseRoutines[] = {Precise(kPlainRoutines), Precise(kSse2Routines),
+                                             Precise(kSse41Routines), Precise(kAvx2Routines)};
+constexpr const RoutineTable* kRoutines[] = {&kPlainRoutines, &kSse2Routines, &kSse41Routines, &kAvx2Routines};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Whether the operating system saves the SSE and AVX registers (XCR0 bits 1 and 2).
+bool OsSavesWideRegisters() {
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    static_cast<void>(high);
+    return (low & 6) == 6;
+}
+#endif
+
 }  // namespace
 
-ProcessorClass DetectProcessorClass() {
+ProcessorClass DetectedProcessorClass() {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return ProcessorClass::Plain;
+    const unsigned maxLevel = eax;
     char vendor[13] = {};
     std::memcpy(vendor, &ebx, 4);
     std::memcpy(vendor + 4, &edx, 4);
@@ -44,6 +98,21 @@ ProcessorClass DetectProcessorClass() {
     __get_cpuid(1, &eax, &ebx, &ecx, &edx);
     const bool mmx = (edx >> 23) & 1;
     const bool sse = (edx >> 25) & 1;
+    const bool sse2 = (edx >> 26) & 1;
+    const bool ssse3 = (ecx >> 9) & 1;
+    const bool sse41 = (ecx >> 19) & 1;
+    const bool avx = ((ecx >> 27) & 1) && ((ecx >> 28) & 1) && OsSavesWideRegisters();  // OSXSAVE, AVX
+    bool avx2 = false;
+    if (avx && maxLevel >= 7) {
+        __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx);
+        avx2 = (ebx >> 5) & 1;
+    }
+    if (kHaveSimdRoutines && sse2) {
+        if (avx2 && sse41) return ProcessorClass::Avx2;
+        if (sse41 && ssse3) return ProcessorClass::Sse41;
+        if (ssse3) return ProcessorClass::Ssse3;
+        return ProcessorClass::Sse2;
+    }
 
     bool amdMmxExtensions = false, threeDNow = false, extended3DNow = false;
     const unsigned extendedLevel = __get_cpuid_max(0x80000000u, nullptr);
@@ -63,11 +132,34 @@ ProcessorClass DetectProcessorClass() {
     return ProcessorClass::Plain;
 }
 
+ProcessorClass LimitProcessorClass(ProcessorClass detected, const char* setting) {
+    if (setting == nullptr) return detected;
+    const std::string_view name(setting);
+    constexpr std::pair<std::string_view, ProcessorClass> kNames[] = {
+        {"plain", ProcessorClass::Plain}, {"sse2", ProcessorClass::Sse2},   {"ssse3", ProcessorClass::Ssse3},
+        {"sse41", ProcessorClass::Sse41}, {"sse4.1", ProcessorClass::Sse41}, {"avx2", ProcessorClass::Avx2}};
+    for (const auto& [known, processorClass] : kNames)
+        if (name == known) return std::min(detected, processorClass);
+    return detected;
+}
+
+ProcessorClass DetectProcessorClass() {
+    return LimitProcessorClass(DetectedProcessorClass(), std::getenv("VANTORM_CPU"));
+}
+
 const RoutineTable& PlainRoutines() { return kPlainRoutines; }
 
 const RoutineTable& SelectRoutines(ProcessorClass processorClass, bool precise_arithmetic) {
-    static_cast<void>(processorClass);  // no processor-specific variants yet
-    return precise_arithmetic ? kPreciseRoutines : kPlainRoutines;
+    // A class beyond this machine's (given by a caller) takes the machine's own.
+    static const ProcessorClass machine = DetectedProcessorClass();
+    const ProcessorClass usable = std::min(processorClass, machine);
+    int index = 0;  // plain
+    if (usable == ProcessorClass::Avx2) index = 3;
+    else if (usable == ProcessorClass::Sse41) index = 2;
+    else if (usable != ProcessorClass::Plain) index = 1;
+    // Classes 1 to 4 on a machine that reports them (no SSE2) take the plain routines.
+    if (usable < ProcessorClass::Sse2 && machine < ProcessorClass::Sse2) index = 0;
+    return precise_arithmetic ? kPreciseRoutines[index] : *kRoutines[index];
 }
 
 }  // namespace vantorm

@@ -48,19 +48,40 @@ struct RoutineTable {
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with
-// integer SSE (or AMD's MMX extensions), 4 MMX with extended 3DNow!.
-enum class ProcessorClass { Plain = 0, Mmx = 1, Mmx3DNow = 2, MmxIntegerSse = 3, MmxExtended3DNow = 4 };
+// integer SSE (or AMD's MMX extensions), 4 MMX with extended 3DNow!; on x86-64, whose processors
+// all have SSE2, the classes 5 to 8 name the instruction sets the variants are written for.
+// Classes 1 to 4 get the SSE2 variants there, as every x86-64 processor has SSE2.
+enum class ProcessorClass {
+    Plain = 0,
+    Mmx = 1,
+    Mmx3DNow = 2,
+    MmxIntegerSse = 3,
+    MmxExtended3DNow = 4,
+    Sse2 = 5,
+    Ssse3 = 6,
+    Sse41 = 7,
+    Avx2 = 8
+};
 
-// The processor class of this machine, from the processor identification instruction; Plain
-// where that instruction does not exist.
+// The processor class of this machine, from the processor identification instruction (and, for
+// AVX2, the operating system's saving of the wide registers); Plain where that instruction does
+// not exist. The environment variable VANTORM_CPU (plain, sse2, ssse3, sse41 or avx2) lowers the
+// class to the one named, so that whole streams can be compared between classes; it never raises
+// it above what the machine has, and other values leave the class as detected.
 ProcessorClass DetectProcessorClass();
+
+// The class as the processor identification instruction gives it, without the setting.
+ProcessorClass DetectedProcessorClass();
+
+// detected lowered to the class named by a VANTORM_CPU value (null or unknown: detected).
+ProcessorClass LimitProcessorClass(ProcessorClass detected, const char* setting);
 
 // The plain routines: the reference for every other variant.
 const RoutineTable& PlainRoutines();
 
-// The routines for a processor class. With precise_arithmetic the forward DCT is the
-// floating-point one and the colour conversion the double-precision one, whatever the class.
-// For now every class gets the plain routines.
+// The routines for a processor class, never beyond what this machine has. With
+// precise_arithmetic the forward DCT is the floating-point one and the inverse DCT and the colour
+// conversion the plain and double-precision ones, whatever the class.
 const RoutineTable& SelectRoutines(ProcessorClass processorClass, bool precise_arithmetic);
 
 }  // namespace vantorm

@@ -90,6 +90,7 @@ private:
     bool WriteVideoPacket();
     bool WriteAudioPacket(StreamState& audio);
     void WritePaddingPack();
+    void FillSector(std::size_t zeroFill);
     void AppendPendingSystemHeader();
     const StreamState* VideoCdAnnounced() const;
     bool Finish();
@@ -388,6 +389,7 @@ bool MuxSession::WriteVideoPacket() {
     packet.payload = payload_;
     packet.fullPayload = full;
     builder_.AppendPacket(packet);
+    FillSector(0);
     if (format_ != kVideoCd && format_ != kSuperVcd) v.bufferFieldDue = false;
     return true;
 }
@@ -441,12 +443,18 @@ bool MuxSession::WriteAudioPacket(StreamState& audio) {
     packet.payload = payload_;
     packet.fullPayload = full + prefix;
     builder_.AppendPacket(packet);
-    // Whatever the sector still lacks (a VideoCD audio pack without the zero fill) is padding.
-    const std::size_t end = builder_.SectorSize() - fill;
-    if (builder_.Used() + 7 <= end) builder_.AppendPadding(end);
-    builder_.AppendZeros(builder_.SectorSize() - builder_.Used());
+    FillSector(fill);
     if (format_ != kVideoCd && format_ != kSuperVcd) audio.bufferFieldDue = false;
     return true;
+}
+
+// Whatever the sector still lacks after its packet (a VideoCD audio pack without the zero fill,
+// packets smaller than the sector when a pack is set to hold several) becomes padding; the zero
+// fill ends the sector.
+void MuxSession::FillSector(std::size_t zeroFill) {
+    const std::size_t end = builder_.SectorSize() - zeroFill;
+    if (builder_.Used() + 7 <= end) builder_.AppendPadding(end);
+    builder_.AppendZeros(builder_.SectorSize() - builder_.Used());
 }
 
 bool MuxSession::Finish() {

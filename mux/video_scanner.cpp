@@ -32,9 +32,10 @@ std::uint32_t BytesBetween(double fromBits, double toBits) {
 
 std::uint16_t ClampedOffset(std::uint32_t bytes) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(bytes, 0xFFFF)); }
 
-// Picture times of one timing model, in seconds.
+// Picture times of one timing model, in ticks of 27 MHz. The frame periods of the MPEG rates are
+// whole tick counts, so the times of frame-period multiples are exact.
 struct PictureClock {
-    double period = 0.04;
+    double period = 0.04 * kTicksPerSecond;
     int model = 0;  // 0 none, 1 2:3, 2 3:2
 
     // Extra time of an odd picture within a pulldown pair.
@@ -47,25 +48,29 @@ struct PictureClock {
         if (model == 1 && n > 0) dts -= 0.5 * period;
         return dts;
     }
-    double PtsTicks(std::uint32_t k) const {
-        if (model == 0) return (k + 1.0) * period * kTicksPerSecond;
+    double Pts(std::uint32_t k) const {
+        if (model == 0) return (k + 1.0) * period;
         double pts = std::floor(k / 2) * 2.5 * period + period;
         if (k % 2 == 1) pts += OddShift();
-        return std::ceil(pts * kTicksPerSecond);
+        return std::ceil(pts);
     }
-    double GroupOffsetTicks(std::uint32_t tr) const {
-        if (model == 0) return tr * period * kTicksPerSecond;
+    double GroupOffset(std::uint32_t tr) const {
+        if (model == 0) return tr * period;
         double offset = std::floor(tr / 2) * 2.5 * period;
         if (tr % 2 == 1) offset += OddShift();
-        return std::floor(offset * kTicksPerSecond);
+        return std::floor(offset);
     }
 };
+
+// Frame rates of the codes 1..8 as fractions.
+constexpr std::uint32_t kRateNumerators[8] = {24000, 24, 25, 30000, 30, 50, 60000, 60};
+constexpr std::uint32_t kRateDenominators[8] = {1001, 1, 1, 1001, 1, 1, 1001, 1};
 
 }  // namespace
 
 double FrameRateOfCode(std::uint32_t frameRateCode) {
-    static constexpr double kRates[8] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
-    return frameRateCode >= 1 && frameRateCode <= 8 ? kRates[frameRateCode - 1] : 0.0;
+    if (frameRateCode < 1 || frameRateCode > 8) return 0.0;
+    return static_cast<double>(kRateNumerators[frameRateCode - 1]) / kRateDenominators[frameRateCode - 1];
 }
 
 int TimingModel(const MuxSettings& settings, std::uint32_t detectedPulldown) {
@@ -168,7 +173,7 @@ bool VideoScanner::ScanVideo(const std::filesystem::path& stream, const std::fil
     double rate = FrameRateOfCode(frameRateCode);
     std::uint32_t picturesPerSecond = 25;
     if (rate > 0) {
-        clock.period = 1.0 / rate;
+        clock.period = kTicksPerSecond * kRateDenominators[frameRateCode - 1] / kRateNumerators[frameRateCode - 1];
         picturesPerSecond = static_cast<std::uint32_t>(std::ceil(rate));
     }
     const bool pulldownAt24 = picturesPerSecond == 30 && model != 0;
@@ -309,9 +314,9 @@ bool VideoScanner::ScanVideo(const std::filesystem::path& stream, const std::fil
                 unit.pictureHeaderOffset = ClampedOffset(BytesBetween(start, pictureStart));
 
                 const std::uint32_t displayIndex = temporalReference + decodeIndex - groupIndex;
-                const double dts = clock.Dts(decodeIndex) * kTicksPerSecond;
-                const double pts = clock.PtsTicks(displayIndex);
-                if (groupIndex == 0) unit.groupDisplayOffset = static_cast<std::int32_t>(clock.GroupOffsetTicks(temporalReference));
+                const double dts = clock.Dts(decodeIndex);
+                const double pts = clock.Pts(displayIndex);
+                if (groupIndex == 0) unit.groupDisplayOffset = static_cast<std::int32_t>(clock.GroupOffset(temporalReference));
                 unit.dts = Timestamp::FromTicks(dts, keepExtension);
                 unit.pts = Timestamp::FromTicks(pts, keepExtension);
                 smallestPts = std::min(smallestPts, pts);
@@ -341,7 +346,7 @@ bool VideoScanner::ScanVideo(const std::filesystem::path& stream, const std::fil
     if (largestDistance == 0 && picturesSinceCheckpoint > 0)
         largestDistance = (lastUnitEnd - checkpoint) * picturesPerSecond / picturesSinceCheckpoint;
     info.computedMaximumRate = static_cast<std::uint32_t>(std::ceil(largestDistance / 400.0));
-    double averagePeriod = clock.period;
+    double averagePeriod = clock.period / kTicksPerSecond;
     if (pulldownAt24) averagePeriod = frameRateCode == 4 ? 1001.0 / 24000.0 : 1.0 / 24.0;
     if (info.pictures != 0)
         info.computedAverageRate = static_cast<std::uint32_t>(

@@ -7,12 +7,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <chrono>
 #include <thread>
 
+#include "app/conversion_components.h"
 #include "app/convert_panel.h"
 #include "app/policy_dialogs.h"
 #include "app/progress_bar.h"
@@ -44,7 +46,7 @@ bool ConvertClip(TestComponents& components, ConvertItem& item, std::vector<std:
     const std::size_t frames = bytes.size() / frameBytes;
     for (std::size_t i = 0; i < frames && components.context->stopCurrent == 0; ++i) {
         const std::uint8_t* picture = bytes.data() + i * frameBytes;
-        components.preview->ShowPicture(picture, kClipWidth, kClipHeight, kClipWidth * 4, false);
+        components.preview->ShowPicture(picture, kClipWidth, kClipHeight, kClipWidth * 4);
         // The pane keeps the picture it was handed, pixel for pixel.
         auto* pane = dynamic_cast<PreviewPane*>(components.preview);
         const QImage shown = pane->Picture();
@@ -126,6 +128,57 @@ private slots:
         QVERIFY(completed != statusTexts.end());
     }
 
+    void TheProgramsOwnConversionWritesAPlayableFile_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("AVI") << static_cast<int>(OutputType::AVI) << "clip.avi.avi" << "";
+        QTest::newRow("VCD") << static_cast<int>(OutputType::VCD) << "clip.mpg" << "mpeg1video";
+    }
+    void TheProgramsOwnConversionWritesAPlayableFile() {
+        QFETCH(int, type);
+        QFETCH(QString, output);
+        QFETCH(QString, codec);
+        VANTORM_QSKIP_WITHOUT("ffmpeg");
+        VANTORM_QSKIP_WITHOUT("ffprobe");
+        ConversionComponents components;
+        TestProgram program(&components);
+        const auto clip = program.folder / "clip.avi";
+        QCOMPARE(RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x72:rate=25", "-f", "lavfi",
+                             "-i", "sine=frequency=440:sample_rate=44100", "-frames:v", "12", "-t", "0.48", "-c:v",
+                             "mjpeg", "-c:a", "pcm_s16le", clip.string()})
+                     .exitCode,
+                 0);
+        program.Start();
+        MainFrame& frame = *program.frame;
+        ConvertPanel& panel = frame.Panel();
+        panel.Context().general.failurePolicy = FailurePolicy::Continue;  // a failure shows no box
+        panel.Tabs()->setCurrentIndex(type);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(clip.string()))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &drop);
+        ConvertListView* view = panel.View(static_cast<OutputType>(type));
+        QCOMPARE(view->Model().rowCount(), 1);
+        frame.RunCommand(CommandId::ConvertAll);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.Context().converting == 0 && StatusOf(view, 0) != "Queueing" &&
+                                     StatusOf(view, 0) != "Converting",
+                                 60000);
+        QCOMPARE(StatusOf(view, 0), QString("Completed"));
+        QVERIFY(panel.Preview().PicturesShown() > 0);
+        const auto written = program.folder / output.toStdString();
+        const CommandResult probe = RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                "-show_entries", "stream=codec_name,nb_read_frames", "-of", "csv=p=0",
+                                                written.string()});
+        QCOMPARE(probe.exitCode, 0);
+        const QStringList fields = QString::fromStdString(probe.output).trimmed().split(',');
+        QCOMPARE(fields.size(), 2);
+        if (!codec.isEmpty()) QCOMPARE(fields[0], codec);
+        QVERIFY2(fields[1].toInt() >= 10, probe.output.c_str());
+    }
+
     void AFailureUnderPromptAsksAndContinues() {
         TestProgram program;
         std::vector<std::string> converted;
@@ -154,6 +207,25 @@ private slots:
         QCOMPARE(choices, 2);
         QCOMPARE(converted, (std::vector<std::string>{"bad.avi", "good.avi"}));
         QCOMPARE(view->Model().data(view->Model().index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(255, 51, 0));
+    }
+
+    void CompletedRowsLeaveTheListWhenSoSet() {
+        TestProgram program;
+        program.components.convert = [](ConvertItem& item) { return item.inputPath.filename() != "bad.avi"; };
+        program.Start();
+        ConvertPanel& panel = program.frame->Panel();
+        panel.Context().general.deleteItemAfterDone = 1;
+        panel.Context().general.failurePolicy = FailurePolicy::Continue;
+        panel.AddFilesToCurrentList({"/v/a.avi", "/v/bad.avi", "/v/c.avi"});
+        ConvertListView* view = panel.View(OutputType::AVI);
+        view->show();
+        view->selectAll();
+        view->selectionModel()->setCurrentIndex(view->Model().index(0, 0), QItemSelectionModel::NoUpdate);
+        program.frame->RunCommand(CommandId::Convert);
+        QTRY_COMPARE(view->Model().rowCount(), 1);
+        QTRY_COMPARE(panel.Context().converting.load(), 0u);
+        QCOMPARE(StatusOf(view, 0), QString("Error"));
+        QCOMPARE(panel.Context().List(OutputType::AVI).Count(), 1);
     }
 
     void StopAsksWhatToStopWhenMoreEntriesWait() {

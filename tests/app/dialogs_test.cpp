@@ -84,13 +84,13 @@ private slots:
     void PreviewPaneDrawsTheHandedPictureScaledToFit() {
         PreviewPane pane;
         pane.resize(200, 100);
-        // A 4 x 2 picture, bottom row first: bottom row blue, top row red (B, G, R, unused).
-        std::vector<std::uint8_t> pixels(32, 0);
+        // A 4 x 2 picture (B, G, R, unused), rows 20 bytes apart: top row red, bottom row blue.
+        std::vector<std::uint8_t> pixels(40, 0);
         for (int x = 0; x < 4; ++x) {
-            pixels[static_cast<std::size_t>(x) * 4] = 255;           // bottom row: blue
-            pixels[16 + static_cast<std::size_t>(x) * 4 + 2] = 255;  // top row: red
+            pixels[static_cast<std::size_t>(x) * 4 + 2] = 255;   // top row: red
+            pixels[20 + static_cast<std::size_t>(x) * 4] = 255;  // bottom row: blue
         }
-        std::thread worker([&] { pane.ShowPicture(pixels.data(), 4, 2, 16, true); });
+        std::thread worker([&] { pane.ShowPicture(pixels.data(), 4, 2, 20); });
         worker.join();
         QCoreApplication::processEvents();
         QCOMPARE(pane.Picture().pixelColor(0, 0), QColor(255, 0, 0));
@@ -106,8 +106,8 @@ private slots:
         QCOMPARE(tall.pixelColor(100, 120), QColor(255, 0, 0));
         QCOMPARE(tall.pixelColor(100, 180), QColor(0, 0, 255));
         // Bad pictures are ignored; clearing leaves black.
-        pane.ShowPicture(pixels.data(), 4, 2, 8, false);
-        pane.ShowPicture(nullptr, 4, 2, 16, false);
+        pane.ShowPicture(pixels.data(), 4, 2, 8);
+        pane.ShowPicture(nullptr, 4, 2, 20);
         QCOMPARE(pane.PicturesShown(), 1);
         pane.ClearPicture();
         QCOMPARE(pane.grab().toImage().pixelColor(100, 120), QColor(Qt::black));

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "avi/ffmpeg_log.h"
+
 namespace vantorm::test {
 std::map<std::string, std::function<std::unique_ptr<QObject>()>>& GuiTests();
 }
@@ -14,6 +16,7 @@ std::map<std::string, std::function<std::unique_ptr<QObject>()>>& GuiTests();
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    vantorm::LimitFfmpegLogging();
     QApplication::setApplicationName("Vantorm");
     auto& tests = vantorm::test::GuiTests();
     int failures = 0;

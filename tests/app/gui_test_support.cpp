@@ -24,10 +24,10 @@ bool TestComponents::Create(ConvertContext& c, ConvertFrontEnd& f, PreviewTarget
     return createSucceeds;
 }
 
-TestProgram::TestProgram() {
+TestProgram::TestProgram(ProgramComponents* real) {
     ProgramEnvironment environment;
     environment.settingsFile = folder / "config" / "settings.json";
-    environment.components = &components;
+    environment.components = real != nullptr ? real : &components;
     environment.shutdown = &shutdown;
     environment.openAddress = [this](const QString& address) {
         opened.push_back(address);

@@ -10,7 +10,6 @@
 
 #include "app/main_frame.h"
 #include "app/program_components.h"
-#include "app/standard_compressor_catalog.h"
 #include "tests/support/test_support.h"
 
 namespace vantorm::test {
@@ -21,14 +20,16 @@ bool RegisterGuiTest(const char* name, std::function<std::unique_ptr<QObject>()>
     static const bool registered##Class [[maybe_unused]] =                                             \
         ::vantorm::test::RegisterGuiTest(#Class, [] { return std::unique_ptr<QObject>(new Class); });
 
-// Components for tests: entries are converted by `convert` (they fail when it is unset), the
-// compressors are the given list with the standard option sets.
+// Components for tests: entries are converted by `convert` (they fail when it is unset); the
+// compressors listed are `codecs`, configured as the installed ones are.
 class TestComponents : public ProgramComponents {
 public:
     bool Create(ConvertContext& context, ConvertFrontEnd& frontEnd, PreviewTarget& preview) override;
-    EntryConverter& Converter() override { return converter_; }
+    EntryConverter* Converter() override { return preview != nullptr ? &converter_ : nullptr; }
     std::vector<CodecEntry> EnumerateCodecs() override { return codecs; }
-    const CompressorCatalog& Compressors() const override { return catalog_; }
+    bool ConfigureCompressor(std::uint32_t fourcc, std::vector<std::uint8_t>& blob, CompressorDialog& dialog) override {
+        return ConfigureInstalledCompressor(fourcc, blob, dialog);
+    }
 
     bool createSucceeds = true;
     std::vector<CodecEntry> codecs;
@@ -47,7 +48,6 @@ private:
         TestComponents& owner_;
     };
     RuleConverter converter_{*this};
-    StandardCompressorCatalog catalog_;
 };
 
 class CountingShutdown : public SystemShutdown {
@@ -62,7 +62,8 @@ public:
 // A main window over test components, with its settings store in a temporary folder and every
 // address it opens recorded instead of opened.
 struct TestProgram {
-    TestProgram();
+    // Over `real` when given (the program's own components), else over `components`.
+    explicit TestProgram(ProgramComponents* real = nullptr);
     ~TestProgram();
     // Starts the conversion state and shows the window.
     void Start();

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "app/conversion_components.h"
 #include "app/convert_panel.h"
 #include "app/progress_bar.h"
 #include "tests/app/gui_test_support.h"
@@ -92,6 +93,26 @@ private slots:
         frame.Panel().Context().converting = 0;
     }
 
+    void KeysReachTheCommands() {
+        TestProgram program;
+        program.Start();
+        MainFrame& frame = *program.frame;
+        QApplication::setActiveWindow(&frame);
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        AddRows(program, 0, 3);
+        ConvertListView* view = frame.Panel().View(OutputType::AVI);
+        view->selectionModel()->setCurrentIndex(view->Model().index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        frame.UpdateCommandStates();
+        QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(view->Model().Item(1)->inputPath.filename().string(), std::string("clip0.avi"));
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view->SelectedRows().size(), std::size_t{3});
+        frame.UpdateCommandStates();
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(view->Model().rowCount(), 0);
+    }
+
     void StartsAsAFourHundredPixelSquareAndRefusesToShrink() {
         TestProgram program;
         program.Start();
@@ -116,6 +137,12 @@ private slots:
         QCOMPARE(frame.Action(CommandId::Stop)->shortcut(), QKeySequence(Qt::Key_Escape));
         QCOMPARE(frame.Action(CommandId::MoveUp)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Up));
         QCOMPARE(frame.Action(CommandId::AddFiles)->statusTip(), QString("Add file(s) to Convert list"));
+        QTabWidget* tabs = frame.Panel().Tabs();
+        QCOMPARE(tabs->count(), 7);
+        QCOMPARE(tabs->tabText(0), QString("->AVI"));
+        QCOMPARE(tabs->tabText(6), QString("Preview"));
+        QCOMPARE(tabs->tabToolTip(2), QString("Convert file(s) to VCD format"));
+        QCOMPARE(tabs->tabToolTip(6), QString("When converting,display current convert frame"));
         // Before the first update the list commands start disabled.
         QVERIFY(!frame.Action(CommandId::Delete)->isEnabled());
         QVERIFY(!frame.Action(CommandId::SelectAll)->isEnabled());
@@ -214,8 +241,8 @@ private slots:
     }
 
     void AMissingComponentEndsTheProgramAfterItsBox() {
-        TestProgram program;
-        program.components.createSucceeds = false;
+        ConversionComponents withoutMp3("libmp3lame-not-installed.so.0");
+        TestProgram program(&withoutMp3);
         program.frame->show();
         QString shown;
         WithModalAnswer([&] { QVERIFY(!program.frame->Start()); },

@@ -3,10 +3,11 @@
 #include <QTest>
 
 #include "app/about_dialog.h"
+#include "app/compressor_config_dialog.h"
+#include "avi/compressor_state.h"
 #include "app/convert_panel.h"
 #include "app/policy_dialogs.h"
 #include "app/settings_sheet.h"
-#include "app/standard_compressor_catalog.h"
 #include "app/video_page.h"
 #include "tests/app/gui_test_support.h"
 
@@ -55,7 +56,7 @@ private slots:
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x)
                 for (int c = 0; c < 3; ++c) bars[(static_cast<std::size_t>(y) * 320 + x) * 4 + c] = colours[x * 7 / 320][c];
-        panel.Preview().ShowPicture(bars.data(), 320, 240, 320 * 4, false);
+        panel.Preview().ShowPicture(bars.data(), 320, 240, 320 * 4);
         panel.ShowPreviewTab();
         Save(frame, "main_window_preview");
         for (int row = 0; row < 5; ++row) view->Model().Item(row)->status = ItemStatus::Idle;
@@ -65,11 +66,9 @@ private slots:
         std::vector<CodecEntry> codecs{{"Motion JPEG", MakeFourcc('M', 'J', 'P', 'G')},
                                        {"XviD MPEG-4 Codec", MakeFourcc('X', 'V', 'I', 'D')},
                                        {"H.264 / AVC", MakeFourcc('H', '2', '6', '4')}};
-        StandardCompressorCatalog catalog;
         SheetSetup setup;
         setup.title = "Settings";
         setup.codecs = &codecs;
-        setup.catalog = &catalog;
         ConvertSettings settings;
         settings.width = 352;
         settings.height = 288;
@@ -97,6 +96,14 @@ private slots:
         ShutdownDialog shutdown;
         Save(shutdown, "shutdown");
         shutdown.reject();
+        VideoCompressor compressor;
+        if (compressor.Open(MakeFourcc('X', 'V', 'I', 'D'))) {
+            const std::vector<std::uint8_t> state = compressor.State();
+            CompressorConfigDialog config(CodecInfo{"Xvid MPEG-4 Codec", MakeFourcc('X', 'V', 'I', 'D')},
+                                          compressor.AvailableOptions(),
+                                          DecodeCompressorState(state.data(), state.size())->options);
+            Save(config, "compressor_config");
+        }
     }
 };
 

@@ -17,7 +17,8 @@
 #include "app/general_page.h"
 #include "app/settings_sheet.h"
 #include "app/settings_text.h"
-#include "app/standard_compressor_catalog.h"
+#include "avi/compressor_state.h"
+#include <QTableWidget>
 #include "app/video_page.h"
 #include "convert/settings_persistence.h"
 #include "tests/app/gui_test_support.h"
@@ -38,12 +39,14 @@ struct Sheet {
         setup.withGeneralPage = general;
         setup.typeEditable = typeEditable;
         setup.codecs = &codecs;
-        setup.catalog = &catalog;
+        setup.configureCompressor = [](std::uint32_t fourcc, std::vector<std::uint8_t>& blob, QWidget* parent) {
+            QtCompressorDialog dialog(parent);
+            return ConfigureInstalledCompressor(fourcc, blob, dialog);
+        };
         return setup;
     }
     void Show(QWidget* page) { sheet.Tabs()->setCurrentWidget(page); }
     std::vector<CodecEntry> codecs{{"Motion JPEG", kMjpg}, {"XviD MPEG-4", kXvid}, {"H.264", MakeFourcc('H', '2', '6', '4')}};
-    StandardCompressorCatalog catalog;
     SettingsSheet sheet;
 };
 
@@ -251,10 +254,8 @@ private slots:
 
     void NoCompressorMeansNoSelectionAndNoConfig() {
         std::vector<CodecEntry> codecs{{"Motion JPEG", kMjpg}};
-        StandardCompressorCatalog catalog;
         SheetSetup setup;
         setup.codecs = &codecs;
-        setup.catalog = &catalog;
         SettingsSheet sheet(setup, SheetValues{OutputType::AVI, {}, {}, {}});
         QCOMPARE(sheet.Video()->Codec()->currentIndex(), -1);
         QVERIFY(!sheet.Video()->Config()->isEnabled());
@@ -265,33 +266,70 @@ private slots:
     void ConfigDialogMakesTheBlobAndCancelKeepsIt() {
         Sheet s(OutputType::AVI);
         VideoPage* video = s.sheet.Video();
-        auto configure = [&](bool accept, int bitrate) {
+        auto configure = [&](bool accept, int kbps, const QString& extraOption = {}) {
             WithModalAnswer([&] { video->Config()->click(); },
                             [&](QWidget* widget) {
                                 auto* dialog = qobject_cast<CompressorConfigDialog*>(widget);
                                 QVERIFY(dialog != nullptr);
-                                qobject_cast<QSpinBox*>(dialog->Editor("bitrate"))->setValue(bitrate);
+                                dialog->ByBitrate()->setChecked(true);
+                                dialog->Bitrate()->setValue(kbps);
+                                if (!extraOption.isEmpty()) {
+                                    dialog->Available()->setCurrentText(extraOption.section('=', 0, 0));
+                                    dialog->AddChosenOption();
+                                    QTableWidget* table = dialog->Others();
+                                    table->item(table->currentRow(), 1)->setText(extraOption.section('=', 1));
+                                }
                                 if (accept)
                                     dialog->accept();
                                 else
                                     dialog->reject();
                             });
         };
-        const auto options = s.catalog.OptionsOf(kXvid);
-        configure(false, 900);  // cancelled without a blob: the defaults
-        QCOMPARE(DecodeCompressorState(video->Blob(), kXvid, options).value().at("bitrate"), 1500);
+        auto bitrate = [](const std::vector<std::uint8_t>& blob) {
+            const auto state = DecodeCompressorState(blob.data(), blob.size());
+            if (!state) return std::string("no blob");
+            for (const CompressorOption& option : state->options)
+                if (option.name == "b") return option.value;
+            return std::string("no bit rate");
+        };
+        configure(false, 900);  // cancelled without a blob: the compressor's defaults
+        QCOMPARE(bitrate(video->Blob()), std::string("1800000"));
         configure(true, 900);
-        QCOMPARE(DecodeCompressorState(video->Blob(), kXvid, options).value().at("bitrate"), 900);
+        QCOMPARE(bitrate(video->Blob()), std::string("900000"));
         configure(false, 2000);  // cancelled with a blob: kept
-        QCOMPARE(DecodeCompressorState(video->Blob(), kXvid, options).value().at("bitrate"), 900);
+        QCOMPARE(bitrate(video->Blob()), std::string("900000"));
+        // Options the encoder refuses: a warning, and the blob stays.
+        QString warning;
+        AnswerNextModal([&](QWidget* widget) {
+            AnswerNextModal([&](QWidget* box) {
+                if (auto* message = qobject_cast<QMessageBox*>(box)) warning = message->text();
+                box->close();
+            });
+            auto* dialog = qobject_cast<CompressorConfigDialog*>(widget);
+            dialog->Available()->setCurrentText("bf");
+            dialog->AddChosenOption();
+            dialog->Others()->item(dialog->Others()->currentRow(), 1)->setText("many");
+            dialog->accept();
+        });
+        video->Config()->click();
+        QCOMPARE(warning, QString("The compressor cannot be configured with these settings."));
+        QCOMPARE(bitrate(video->Blob()), std::string("900000"));
         video->Codec()->setCurrentIndex(0);  // another compressor discards it
         QVERIFY(video->Blob().empty());
         video->Codec()->setCurrentIndex(1);
-        configure(true, 700);
+        configure(true, 700, "bf=0");
         s.sheet.accept();
         QCOMPARE(s.sheet.Values().codecBlob, video->Blob());
-        // A blob never fits another compressor.
-        QVERIFY(!DecodeCompressorState(video->Blob(), kMjpg, s.catalog.OptionsOf(kMjpg)));
+        const auto state = DecodeCompressorState(video->Blob().data(), video->Blob().size());
+        QVERIFY(state.has_value());
+        QCOMPARE(state->fourcc, kXvid);
+        // A blob made for another compressor is not applied: cancelling gives this one's defaults.
+        std::vector<std::uint8_t> blob = video->Blob();
+        struct Cancel : CompressorDialog {
+            bool Edit(const CodecInfo&, const std::vector<OptionDescription>&, OptionSet&) override { return false; }
+        } cancel;
+        QVERIFY(ConfigureInstalledCompressor(kMjpg, blob, cancel));
+        QCOMPARE(DecodeCompressorState(blob.data(), blob.size())->fourcc, kMjpg);
     }
 
     void SettingsCommandSavesAndConvertSettingsChangesOneEntry() {

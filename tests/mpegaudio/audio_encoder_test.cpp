@@ -86,6 +86,7 @@ TEST(AudioEncoder, PaddingPatternAt44100And128) {
     EXPECT_EQ(padded, 47);
     EXPECT_EQ(frames.front().padding, 1);
     EXPECT_EQ(frames.front().size, 418u);
+    EXPECT_EQ(encoder.TotalBitsSent(), 8.0 * ReadFileBytes(dir / "a.mp2").size());
 }
 
 TEST(AudioEncoder, FinalPartialFrameIsZeroFilledAndCoded) {
@@ -146,7 +147,7 @@ TEST(AudioEncoder, QueueRefusesWhenFullAndRefusesOverlongBlocks) {
 
 TEST(AudioEncoder, StartFailuresAreReportedAndCloseIsSafe) {
     TempDir dir;
-    std::vector<std::uint8_t> block(4608, 0);
+    std::vector<std::uint8_t> block(18433, 0);
     struct Case {
         AudioSettings settings;
         int rate;
@@ -161,11 +162,12 @@ TEST(AudioEncoder, StartFailuresAreReportedAndCloseIsSafe) {
     AudioSettings freeFormat = Settings(224);
     freeFormat.bitrateIndex = 0;
     for (const Case& c : {Case{Settings(224), 44100, dir / "a.mp2", 0, ""},
-                          Case{Settings(224), 22050, dir / "b.mp2", block.size(), "Unknown audio sampling rate"},
-                          Case{Settings(224), 44100, dir / "missing" / "c.mp2", block.size(), "Unable to open file"},
-                          Case{layerOne, 44100, dir / "d.mp2", block.size(), "Unsupported audio coding"},
-                          Case{jointStereo, 44100, dir / "e.mp2", block.size(), "Unsupported audio coding"},
-                          Case{freeFormat, 44100, dir / "f.mp2", block.size(), "Unsupported audio coding"}}) {
+                          Case{Settings(224), 44100, dir / "g.mp2", 18433, "Audio block of 18433 bytes"},
+                          Case{Settings(224), 22050, dir / "b.mp2", 4608, "Unknown audio sampling rate"},
+                          Case{Settings(224), 44100, dir / "missing" / "c.mp2", 4608, "Unable to open file"},
+                          Case{layerOne, 44100, dir / "d.mp2", 4608, "Unsupported audio coding"},
+                          Case{jointStereo, 44100, dir / "e.mp2", 4608, "Unsupported audio coding"},
+                          Case{freeFormat, 44100, dir / "f.mp2", 4608, "Unsupported audio coding"}}) {
         RecordingReporter reporter;
         AudioEncoder encoder(reporter);
         EXPECT_FALSE(encoder.Start(c.settings, c.rate, c.path, block.data(), c.length));

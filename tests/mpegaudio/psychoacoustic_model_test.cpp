@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mpegaudio/absolute_threshold.h"
+#include "mpegaudio/fft.h"
 #include "mpegaudio/psychoacoustic_model.h"
 
 namespace vantorm {
@@ -15,6 +16,30 @@ std::vector<std::int16_t> Tone(int sampleRate, double hz, int frames, double amp
     for (std::size_t n = 0; n < pcm.size(); ++n)
         pcm[n] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * n / sampleRate)));
     return pcm;
+}
+
+TEST(RealFft1024, EqualsTheDiscreteFourierTransform) {
+    std::vector<double> x(1024);
+    unsigned state = 99;
+    for (auto& v : x) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<double>(static_cast<int>((state >> 8) & 0xFFFF) - 0x8000);
+    }
+    RealFft1024 fft;
+    double re[RealFft1024::kLines];
+    double im[RealFft1024::kLines];
+    fft.Transform(x.data(), re, im);
+    for (int k = 0; k < RealFft1024::kLines; ++k) {
+        long double sumRe = 0;
+        long double sumIm = 0;
+        for (int n = 0; n < 1024; ++n) {
+            const long double angle = -2.0L * std::numbers::pi_v<long double> * ((static_cast<long>(k) * n) % 1024) / 1024;
+            sumRe += x[n] * std::cos(angle);
+            sumIm += x[n] * std::sin(angle);
+        }
+        ASSERT_NEAR(re[k], static_cast<double>(sumRe), 0.05) << k;
+        ASSERT_NEAR(im[k], static_cast<double>(sumIm), 0.05) << k;
+    }
 }
 
 TEST(AbsoluteThreshold, TellingRowsOfEachRate) {

@@ -121,3 +121,23 @@ TEST(MpegEncodeJob, AnEmptyOutputPathMeansTempMpg) {
 
 }  // namespace
 }  // namespace vantorm
+
+namespace vantorm {
+namespace {
+
+TEST(MpegEncodeJob, AnUnsupportedSampleRateFailsOpenWithAMessageAndLeavesNoTemporary) {
+    test::TempDir dir;
+    RecordingReporter reporter;
+    std::vector<std::uint8_t> block(4608, 0);
+    MpegEncodeJob job(reporter);
+    auto params = Params(dir / "a.mpg", 0);
+    params.audioSampleRate = 22050;
+    EXPECT_FALSE(job.Open(params, block.data(), block.size()));
+    EXPECT_FALSE(reporter.errors.empty());
+    job.Abort();
+    job.DeleteTemporaries();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+}  // namespace
+}  // namespace vantorm

@@ -296,7 +296,8 @@ TEST_F(Multiplex, RefereesAcceptVideoCdSuperVcdAndDvdFiles) {
     };
     for (const auto& c : {Case{MpegFormat::VideoCd, "vcd.m1v", "a44.mp2", "vcd2"},
                           Case{MpegFormat::SuperVcd, "svcd.m2v", "a44.mp2", "svcd"},
-                          Case{MpegFormat::Dvd, "dvd.m2v", "a48.mp2", "dvdauthor"}}) {
+                          Case{MpegFormat::Dvd, "dvd.m2v", "a48.mp2", "dvdauthor"},
+                          Case{MpegFormat::Dvd, "dvd.m2v", "a48.ac3", "dvdauthor"}}) {
         TempDir out;
         const auto output = out / "program.mpg";
         ASSERT_TRUE(RunMux(PresetMux(c.format), {Fixture(c.video), Fixture(c.audio), {}}, 3, output).ok);

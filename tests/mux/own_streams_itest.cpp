@@ -116,6 +116,13 @@ TEST_F(OwnStreams, MpegFilesPlayWithTheDurationsOfTheirStreams) {
         const auto decode = RunCommand({"ffmpeg", "-v", "error", "-xerror", "-i", program.string(), "-f", "null", "-"});
         EXPECT_EQ(decode.exitCode, 0) << decode.errors;
         EXPECT_EQ(decode.errors, "");
+        if (test::HaveProgram("mpeg2dec")) {
+            // A second, independent decoder demultiplexes the file and decodes every picture.
+            const auto second = RunCommand({"mpeg2dec", "-s", program.string(), "-o", "null"});
+            EXPECT_NE((second.output + second.errors).find(std::to_string(target.frames) + " frames decoded"),
+                      std::string::npos)
+                << second.output << second.errors;
+        }
         // Every picture and every audio frame decodes; the streams start at the start delay and last
         // as long as their elementary streams (to within a frame: pictures without a time stamp of
         // their own get theirs by interpolation).

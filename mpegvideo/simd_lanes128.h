@@ -1,0 +1,176 @@
+#pragma once
+
+// Four 32-bit lanes in one 128-bit register, with the operators the shared DCT passes use, and
+// the DCT and colour-conversion drivers built on them. Included by the SSE2 and the SSE4.1
+// translation units, each compiling it with its own instruction set (SSE4.1 multiplies and
+// limits 32-bit lanes directly; SSE2 builds those from wider steps); everything here has
+// internal linkage so that the two compilations never mix.
+
+#include <emmintrin.h>
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
+
+#include <cstdint>
+
+#include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/dct_passes.h"
+
+namespace vantorm {
+namespace {
+
+struct Lanes4 {
+    __m128i v;
+};
+
+inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline Lanes4 operator+(Lanes4 a, int b) { return {_mm_add_epi32(a.v, _mm_set1_epi32(b))}; }
+inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline Lanes4 operator>>(Lanes4 a, int n) { return {_mm_srai_epi32(a.v, n)}; }
+inline Lanes4 operator<<(Lanes4 a, int n) { return {_mm_slli_epi32(a.v, n)}; }
+
+// The low 32 bits of each lane's product, as int arithmetic gives them.
+inline __m128i MultiplyLow32(__m128i a, __m128i b) {
+#ifdef __SSE4_1__
+    return _mm_mullo_epi32(a, b);
+#else
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+#endif
+}
+
+inline Lanes4 operator*(Lanes4 a, int k) { return {MultiplyLow32(a.v, _mm_set1_epi32(k))}; }
+
+inline Lanes4 Clip256(Lanes4 a) {
+#ifdef __SSE4_1__
+    return {_mm_max_epi32(_mm_min_epi32(a.v, _mm_set1_epi32(255)), _mm_set1_epi32(-256))};
+#else
+    // The limited values fit 16 bits, so saturate to 16 bits first and limit there.
+    const __m128i packed = _mm_packs_epi32(a.v, a.v);
+    const __m128i limited = _mm_max_epi16(_mm_min_epi16(packed, _mm_set1_epi16(255)), _mm_set1_epi16(-256));
+    return {_mm_srai_epi32(_mm_unpacklo_epi16(limited, limited), 16)};
+#endif
+}
+
+// An 8x8 block of 32-bit values: row r, lanes 4h..4h + 3 in m[r][h].
+using Block4 = Lanes4[8][2];
+
+inline void LoadBlock(const std::int16_t* block, Block4& m) {
+    for (int r = 0; r < 8; ++r) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        m[r][0] = {_mm_srai_epi32(_mm_unpacklo_epi16(row, row), 16)};
+        m[r][1] = {_mm_srai_epi32(_mm_unpackhi_epi16(row, row), 16)};
+    }
+}
+
+// Stores the low 16 bits of every value, as a cast to int16 does.
+inline void StoreBlockTruncated(const Block4& m, std::int16_t* block) {
+    for (int r = 0; r < 8; ++r) {
+        const __m128i low = _mm_srai_epi32(_mm_slli_epi32(m[r][0].v, 16), 16);
+        const __m128i high = _mm_srai_epi32(_mm_slli_epi32(m[r][1].v, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), _mm_packs_epi32(low, high));
+    }
+}
+
+inline void Transpose4x4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+inline void TransposeBlock(Block4& m) {
+    for (int h = 0; h < 2; ++h)
+        Transpose4x4(m[4 * h][h].v, m[4 * h + 1][h].v, m[4 * h + 2][h].v, m[4 * h + 3][h].v);
+    Transpose4x4(m[0][1].v, m[1][1].v, m[2][1].v, m[3][1].v);
+    Transpose4x4(m[4][0].v, m[5][0].v, m[6][0].v, m[7][0].v);
+    for (int r = 0; r < 4; ++r) {
+        const __m128i upperRight = m[r][1].v;
+        m[r][1] = m[r + 4][0];
+        m[r + 4][0] = {upperRight};
+    }
+}
+
+// Row pass on the transposed block (each pass runs down four columns at once), then the column
+// pass on the block turned back.
+template <typename RowPass, typename ColumnPass>
+void RunPasses(Block4& m, RowPass rowPass, ColumnPass columnPass) {
+    TransposeBlock(m);
+    for (int h = 0; h < 2; ++h) rowPass([&m, h](int i) -> Lanes4& { return m[i][h]; });
+    TransposeBlock(m);
+    for (int h = 0; h < 2; ++h) columnPass([&m, h](int i) -> Lanes4& { return m[i][h]; });
+}
+
+inline void ForwardDctLanes4(std::int16_t* block) {
+    Block4 m;
+    LoadBlock(block, m);
+    RunPasses(
+        m, [](auto x) { dct_passes::ForwardPass<false, Lanes4>(x); },
+        [](auto x) { dct_passes::ForwardPass<true, Lanes4>(x); });
+    for (auto& row : m)
+        for (Lanes4& lanes : row) lanes = (lanes + 4) >> 3;
+    StoreBlockTruncated(m, block);
+}
+
+inline void InverseDctLanes4(std::int16_t* block) {
+    Block4 m;
+    LoadBlock(block, m);
+    RunPasses(
+        m, [](auto x) { dct_passes::InverseRowPass<Lanes4>(x); },
+        [](auto x) { dct_passes::InverseColumnPass<Lanes4>(x); });
+    StoreBlockTruncated(m, block);
+}
+
+inline bool FitsInt16(const int* k) {
+    for (int i = 0; i < 3; ++i)
+        if (k[i] < -32768 || k[i] > 32767) return false;
+    return true;
+}
+
+// ((weighted sum * scale) >> 8 + offset) >> 15 for four pixels, from the two multiply-add
+// results of (blue, green) and (red, unused) pairs.
+inline __m128i ScaledSample(__m128i pixels01, __m128i pixels23, __m128i weights, int scale, int offset) {
+    const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(pixels01, weights));
+    const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(pixels23, weights));
+    const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                      _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m128i scaled = _mm_srai_epi32(MultiplyLow32(sum, _mm_set1_epi32(scale)), 8);
+    return _mm_srai_epi32(_mm_add_epi32(scaled, _mm_set1_epi32(offset)), 15);
+}
+
+// Eight pixels per step; the remainder of the row goes through the plain routine.
+inline void ConvertRowLanes4(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix,
+                             std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+    int done = 0;
+    if (FitsInt16(matrix.y) && FitsInt16(matrix.cb) && FitsInt16(matrix.cr)) {
+        const auto weights = [](const int* k) {
+            return _mm_setr_epi16(static_cast<short>(k[2]), static_cast<short>(k[1]), static_cast<short>(k[0]), 0,
+                                  static_cast<short>(k[2]), static_cast<short>(k[1]), static_cast<short>(k[0]), 0);
+        };
+        const __m128i wy = weights(matrix.y), wcb = weights(matrix.cb), wcr = weights(matrix.cr);
+        const __m128i zero = _mm_setzero_si128();
+        constexpr int kLumaOffset = 540672, kChromaOffset = 4210688;
+        for (; done + 8 <= pixels; done += 8) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * done));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * done + 16));
+            const __m128i p01 = _mm_unpacklo_epi8(first, zero), p23 = _mm_unpackhi_epi8(first, zero);
+            const __m128i p45 = _mm_unpacklo_epi8(second, zero), p67 = _mm_unpackhi_epi8(second, zero);
+            const auto plane = [&](__m128i w, int scale, int offset, std::uint8_t* out) {
+                const __m128i words = _mm_packs_epi32(ScaledSample(p01, p23, w, scale, offset),
+                                                      ScaledSample(p45, p67, w, scale, offset));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(words, words));
+            };
+            plane(wy, 219, kLumaOffset, y);
+            plane(wcb, 224, kChromaOffset, cb);
+            plane(wcr, 224, kChromaOffset, cr);
+        }
+    }
+    if (done < pixels) ConvertRowToYCbCr(bgra + 4 * done, pixels - done, matrix, y + done, cb + done, cr + done);
+}
+
+}  // namespace
+}  // namespace vantorm

@@ -1,0 +1,246 @@
+// Every processor-specific routine table this machine can run, entry by entry against the plain
+// routines: random and extreme inputs, every alignment within a cache line and the strides the
+// encoder uses (frame and field rows of VideoCD and DVD pictures, reduced images). The SAD also
+// gets limits that fall exactly on, just before and just after each row's partial sum, so that an
+// early exit anywhere else shows.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/quantiser_matrices.h"
+#include "mpegvideo/routine_table.h"
+
+namespace vantorm {
+namespace {
+
+// Sample patterns: random, the extremes, and a 0/255 checkerboard (largest differences and every
+// rounding carry in the interpolation).
+enum class Pattern { Random, Black, White, Checkerboard, NearExtremes };
+
+std::vector<std::uint8_t> Picture(Pattern pattern, std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> picture(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        switch (pattern) {
+            case Pattern::Random: picture[i] = static_cast<std::uint8_t>(random()); break;
+            case Pattern::Black: picture[i] = 0; break;
+            case Pattern::White: picture[i] = 255; break;
+            case Pattern::Checkerboard: picture[i] = ((i ^ (i / 7)) & 1) ? 255 : 0; break;
+            case Pattern::NearExtremes: picture[i] = static_cast<std::uint8_t>(std::array{0, 1, 254, 255}[random() % 4]); break;
+        }
+    }
+    return picture;
+}
+
+constexpr Pattern kPatterns[] = {Pattern::Random, Pattern::Black, Pattern::White, Pattern::Checkerboard,
+                                 Pattern::NearExtremes};
+// Frame and field rows of 352 and 720 wide luma, and a narrow picture.
+constexpr int kStrides[] = {352, 704, 720, 1440, 48};
+
+class SimdChecker : public testing::TestWithParam<ProcessorClass> {
+protected:
+    void SetUp() override {
+        if (GetParam() > DetectedProcessorClass()) GTEST_SKIP() << "this processor lacks the instruction set";
+    }
+    const RoutineTable& tested() const { return SelectRoutines(GetParam(), false); }
+    const RoutineTable& plain = PlainRoutines();
+};
+
+TEST_P(SimdChecker, MotionMeasures) {
+    const RoutineTable& t = tested();
+    unsigned seed = 1;
+    for (int stride : kStrides)
+        for (Pattern pattern : kPatterns) {
+            // Three pictures of 18 rows, so every block (16 rows plus one for interpolation) fits
+            // at every offset.
+            const std::size_t size = static_cast<std::size_t>(stride) * 18 + 64;
+            const auto ref = Picture(pattern, size, seed++), back = Picture(pattern, size, seed++);
+            const auto cur = Picture(pattern == Pattern::Random ? pattern : Pattern::Checkerboard, size, seed++);
+            for (int offset = 0; offset < 32; ++offset) {
+                const std::uint8_t* r = ref.data() + offset;
+                const std::uint8_t* b = back.data() + (offset * 7) % 32;
+                const std::uint8_t* c = cur.data() + (offset * 3) % 32;
+                SCOPED_TRACE(testing::Message() << "stride " << stride << " pattern " << static_cast<int>(pattern)
+                                                << " offset " << offset);
+                for (int h : {8, 16})
+                    for (int hx = 0; hx < 2; ++hx)
+                        for (int hy = 0; hy < 2; ++hy) {
+                            std::vector<int> limits = {INT_MIN, -1, 0, 1, 65535, 65536, INT_MAX};
+                            // The plain partial sums row by row, and the values around them.
+                            for (int rows = 1; rows <= h; ++rows) {
+                                const int partial = plain.sad(r, c, stride, hx, hy, rows, INT_MAX);
+                                limits.insert(limits.end(), {partial - 1, partial, partial + 1});
+                            }
+                            for (int limit : limits)
+                                ASSERT_EQ(t.sad(r, c, stride, hx, hy, h, limit), plain.sad(r, c, stride, hx, hy, h, limit))
+                                    << "h " << h << " hx " << hx << " hy " << hy << " limit " << limit;
+                            ASSERT_EQ(t.sse(r, c, stride, hx, hy, h), plain.sse(r, c, stride, hx, hy, h));
+                            for (int hxb = 0; hxb < 2; ++hxb)
+                                for (int hyb = 0; hyb < 2; ++hyb) {
+                                    ASSERT_EQ(t.bidirectionalSad(r, b, c, stride, hx, hy, hxb, hyb, h),
+                                              plain.bidirectionalSad(r, b, c, stride, hx, hy, hxb, hyb, h));
+                                    ASSERT_EQ(t.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h),
+                                              plain.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h));
+                                }
+                        }
+                ASSERT_EQ(t.variance(c, stride), plain.variance(c, stride));
+                // Reduced images are a quarter as wide.
+                ASSERT_EQ(t.reducedSad(r, b, stride / 4), plain.reducedSad(r, b, stride / 4));
+            }
+        }
+}
+
+// Blocks of int16 values: random in several ranges, the int16 and sample extremes, sparse blocks.
+std::vector<std::array<std::int16_t, 64>> Blocks(int low, int high, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(low, high);
+    std::vector<std::array<std::int16_t, 64>> blocks;
+    for (int n = 0; n < 300; ++n) {
+        blocks.emplace_back();
+        const int density = n % 5;  // 0: full, else about one value in 2^density
+        for (auto& v : blocks.back())
+            v = static_cast<std::int16_t>(density && (random() & ((1u << density) - 1)) ? 0 : value(random));
+    }
+    for (int extreme : {low, high}) {
+        blocks.emplace_back();
+        blocks.back().fill(static_cast<std::int16_t>(extreme));
+        blocks.emplace_back();
+        for (int i = 0; i < 64; ++i) blocks.back()[i] = static_cast<std::int16_t>(((i + i / 8) & 1) ? extreme : low + high - extreme);
+    }
+    blocks.emplace_back();  // all zero
+    return blocks;
+}
+
+TEST_P(SimdChecker, TransformsAndPredictionBlocks) {
+    const RoutineTable& t = tested();
+    // Forward DCT: sample differences; inverse DCT: dequantised coefficients.
+    for (const auto& input : Blocks(-255, 255, 5)) {
+        auto expected = input, actual = input;
+        plain.forwardDct(expected.data());
+        t.forwardDct(actual.data());
+        ASSERT_EQ(actual, expected);
+    }
+    for (const auto& [low, high] : {std::pair{-2048, 2047}, std::pair{-300, 300}, std::pair{-4, 4}})
+        for (const auto& input : Blocks(low, high, 6)) {
+            auto expected = input, actual = input;
+            plain.inverseDct(expected.data());
+            t.inverseDct(actual.data());
+            ASSERT_EQ(actual, expected);
+        }
+
+    const auto blocks = Blocks(-32768, 32767, 7);
+    for (int stride : kStrides)
+        for (Pattern pattern : kPatterns) {
+            const std::size_t size = static_cast<std::size_t>(stride) * 8 + 64;
+            const auto source = Picture(pattern, size, 8), prediction = Picture(Pattern::Random, size, 9);
+            for (int offset = 0; offset < 32; offset += 3) {
+                std::array<std::int16_t, 64> expected, actual;
+                plain.blockDifference(source.data() + offset, prediction.data() + 31 - offset, stride, expected.data());
+                t.blockDifference(source.data() + offset, prediction.data() + 31 - offset, stride, actual.data());
+                ASSERT_EQ(actual, expected) << "stride " << stride << " offset " << offset;
+            }
+            std::vector<std::uint8_t> expected(size), actual(size);
+            for (std::size_t n = 0; n < blocks.size(); n += 7) {
+                const int offset = static_cast<int>(n % 32);
+                plain.blockAddition(source.data() + offset, blocks[n].data(), expected.data() + offset, stride);
+                t.blockAddition(source.data() + offset, blocks[n].data(), actual.data() + offset, stride);
+                ASSERT_EQ(actual, expected) << "stride " << stride << " block " << n;
+            }
+            // In place, as the encoder reconstructs into its prediction.
+            auto inPlace = source, reference = source;
+            plain.blockAddition(reference.data() + 5, blocks[1].data(), reference.data() + 5, stride);
+            t.blockAddition(inPlace.data() + 5, blocks[1].data(), inPlace.data() + 5, stride);
+            ASSERT_EQ(inPlace, reference);
+        }
+}
+
+TEST_P(SimdChecker, ColourConversion) {
+    const RoutineTable& t = tested();
+    std::vector<std::uint8_t> pixels = Picture(Pattern::Random, 4 * 760, 10);
+    // Pure and extreme colours at the start of the row.
+    const std::uint8_t kColours[][4] = {{0, 0, 0, 0},     {255, 255, 255, 255}, {255, 0, 0, 9}, {0, 255, 0, 9},
+                                        {0, 0, 255, 9},   {255, 255, 0, 0},     {0, 255, 255, 0}, {255, 0, 255, 0}};
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 4; ++k) pixels[4 * i + k] = kColours[i][k];
+    for (int matrix : {1, 2, 4, 7})
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 31, 33, 352, 720})
+            for (int offset : {0, 4, 12, 20}) {
+                std::vector<std::uint8_t> y1(count), cb1(count), cr1(count), y2(count), cb2(count), cr2(count);
+                const ColourCoefficients& k = ColourCoefficientsFor(matrix);
+                plain.convertRow(pixels.data() + offset, count, k, y1.data(), cb1.data(), cr1.data());
+                t.convertRow(pixels.data() + offset, count, k, y2.data(), cb2.data(), cr2.data());
+                ASSERT_EQ(y2, y1) << "matrix " << matrix << " count " << count << " offset " << offset;
+                ASSERT_EQ(cb2, cb1);
+                ASSERT_EQ(cr2, cr1);
+            }
+}
+
+TEST_P(SimdChecker, NonIntraQuantiser) {
+    const RoutineTable& t = tested();
+    std::mt19937 random(11);
+    MatrixValues randomWeights, ones, extremes;
+    for (int i = 0; i < 64; ++i) {
+        randomWeights[i] = static_cast<std::uint8_t>(1 + random() % 255);
+        ones[i] = 1;  // the weight whose reciprocal does not fit 16 bits
+        extremes[i] = (i & 1) ? 255 : 1;
+    }
+    const QuantiserMatrix matrices[] = {MakeQuantiserMatrix(kBuiltInNonIntraMatrix, true),
+                                        MakeQuantiserMatrix(kFlatMatrix, false), MakeQuantiserMatrix(randomWeights, true),
+                                        MakeQuantiserMatrix(ones, true), MakeQuantiserMatrix(extremes, true)};
+    auto blocks = Blocks(-2048, 2047, 12);
+    const auto wide = Blocks(-32768, 32767, 13);
+    blocks.insert(blocks.end(), wide.begin(), wide.end());
+    for (const QuantiserMatrix& matrix : matrices)
+        for (int mquant = 1; mquant <= 112; ++mquant)
+            for (VideoSyntax syntax : {VideoSyntax::Mpeg1, VideoSyntax::Mpeg2})
+                for (std::size_t n = mquant % 5; n < blocks.size(); n += 5) {
+                    std::array<std::int16_t, 64> expected, actual;
+                    const bool expectedCoded = plain.quantiseNonIntra(blocks[n].data(), expected.data(), matrix, mquant, syntax);
+                    const bool actualCoded = t.quantiseNonIntra(blocks[n].data(), actual.data(), matrix, mquant, syntax);
+                    ASSERT_EQ(actualCoded, expectedCoded) << "mquant " << mquant << " block " << n;
+                    ASSERT_EQ(actual, expected) << "mquant " << mquant << " block " << n;
+                    auto inPlace = blocks[n];  // levels written over the coefficients
+                    ASSERT_EQ(t.quantiseNonIntra(inPlace.data(), inPlace.data(), matrix, mquant, syntax), expectedCoded);
+                    ASSERT_EQ(inPlace, expected);
+                }
+}
+
+std::string ClassName(ProcessorClass c) {
+    static const char* const kNames[] = {"Sse2", "Ssse3", "Sse41", "Avx2"};
+    return kNames[static_cast<int>(c) - static_cast<int>(ProcessorClass::Sse2)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, SimdChecker,
+                         testing::Values(ProcessorClass::Sse2, ProcessorClass::Ssse3, ProcessorClass::Sse41,
+                                         ProcessorClass::Avx2),
+                         [](const testing::TestParamInfo<ProcessorClass>& info) { return ClassName(info.param); });
+
+TEST(ProcessorClassSetting, LowersButNeverRaisesTheClass) {
+    struct Case {
+        ProcessorClass detected;
+        const char* setting;
+        ProcessorClass expected;
+    };
+    const Case cases[] = {{ProcessorClass::Avx2, nullptr, ProcessorClass::Avx2},
+                          {ProcessorClass::Avx2, "plain", ProcessorClass::Plain},
+                          {ProcessorClass::Avx2, "sse2", ProcessorClass::Sse2},
+                          {ProcessorClass::Avx2, "sse41", ProcessorClass::Sse41},
+                          {ProcessorClass::Avx2, "avx2", ProcessorClass::Avx2},
+                          {ProcessorClass::Sse2, "avx2", ProcessorClass::Sse2},
+                          {ProcessorClass::Plain, "sse2", ProcessorClass::Plain},
+                          {ProcessorClass::Avx2, "AVX2-please", ProcessorClass::Avx2},
+                          {ProcessorClass::Sse41, "", ProcessorClass::Sse41}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LimitProcessorClass(c.detected, c.setting), c.expected) << (c.setting ? c.setting : "(unset)");
+    // A class beyond the machine's is never run.
+    EXPECT_EQ(&SelectRoutines(ProcessorClass::Plain, false), &PlainRoutines());
+}
+
+}  // namespace
+}  // namespace vantorm
