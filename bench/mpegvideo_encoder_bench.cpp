@@ -1,4 +1,5 @@
-// Whole-encoder speed: frames per second for VideoCD PAL at 352x288 and DVD PAL at 720x576 on
+// Whole-encoder speed: frames per second for VideoCD PAL at 352x288 and DVD PAL at 720x576 (also
+// with groups coded again for the maximum, and with the interlaced tools) on
 // natural pictures (the shared Big Buck Bunny clip, decoded by ffmpeg; a synthetic pattern when
 // either is missing).
 #include <benchmark/benchmark.h>
@@ -104,8 +105,23 @@ void EncodeStream(benchmark::State& state, const vantorm::VideoParameters& video
 void BM_VideoCdPal352x288(benchmark::State& state) { EncodeStream(state, VideoCdPal(), 352, 288); }
 void BM_DvdPal720x576(benchmark::State& state) { EncodeStream(state, DvdPal(), 720, 576); }
 
+// Quantiser 1 makes most groups exceed the maximum, so they are coded again.
+void BM_DvdPal720x576Reencoding(benchmark::State& state) {
+    vantorm::VideoParameters video = DvdPal();
+    video.fixed_mquant = 1;
+    EncodeStream(state, video, 720, 576);
+}
+// Field prediction and field DCT searched and chosen per macroblock.
+void BM_DvdPal720x576FieldTools(benchmark::State& state) {
+    vantorm::VideoParameters video = DvdPal();
+    video.frame_pred_frame_dct = {0, 0, 0};
+    EncodeStream(state, video, 720, 576);
+}
+
 BENCHMARK(BM_VideoCdPal352x288)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DvdPal720x576)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DvdPal720x576Reencoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DvdPal720x576FieldTools)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -97,4 +97,98 @@ void ChooseFieldPrediction(const VideoGeometry& g, const Picture& current, const
     }
 }
 
+void DualPrimeVectors(const int mv[2], const int dmvector[2], int DMV[2][2]) {
+    for (int t = 0; t < 2; ++t) {
+        const int positive = mv[t] > 0 ? 1 : 0;
+        DMV[0][t] = ((mv[t] + positive) >> 1) + dmvector[t];
+        DMV[1][t] = ((mv[t] * 3 + positive) >> 1) + dmvector[t];
+    }
+    DMV[0][1] -= 1;  // the bottom field lies half a frame line below the top one
+    DMV[1][1] += 1;
+}
+
+namespace {
+
+// The 16 x 8 field prediction from one field (base, rows stride apart) at field position
+// (x, y) with half-pel vector (vx, vy); false when it would leave the field.
+bool FieldPrediction(const std::uint8_t* base, int stride, int width, int fieldHeight, int x, int y, int vx, int vy,
+                     std::uint8_t* out) {
+    const int px = x + (vx >> 1), py = y + (vy >> 1);
+    if (px < 0 || py < 0 || px + (vx & 1) > width - 16 || py + (vy & 1) > fieldHeight - 8) return false;
+    const std::uint8_t* s = base + static_cast<std::ptrdiff_t>(py) * stride + px;
+    const int hx = vx & 1, hy = vy & 1;
+    for (int row = 0; row < 8; ++row, s += stride)
+        for (int col = 0; col < 16; ++col) {
+            int v;
+            if (!hx && !hy)
+                v = s[col];
+            else if (!hy)
+                v = (s[col] + s[col + 1] + 1) >> 1;
+            else if (!hx)
+                v = (s[col] + s[col + stride] + 1) >> 1;
+            else
+                v = (s[col] + s[col + 1] + s[col + stride] + s[col + stride + 1] + 2) >> 2;
+            out[row * 16 + col] = static_cast<std::uint8_t>(v);
+        }
+    return true;
+}
+
+}  // namespace
+
+void ChooseDualPrime(const VideoGeometry& g, const Picture& current, const Picture& forwardReference,
+                     const int fCodes[2][2], std::vector<MacroblockInfo>& macroblocks) {
+    const int stride = g.width, fieldStride = 2 * g.width, fieldHeight = g.height / 2;
+    const std::uint8_t* ref = forwardReference.Plane(0);
+    for (int row = 0; row < g.mb_height; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
+            if (mb.mb_type != kMbForward || mb.motion_type != kMotionFrame) continue;
+            const int x0 = 16 * col, y0 = 16 * row, fy0 = y0 / 2;
+            const std::uint8_t* cur = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+            const std::uint8_t* refAt = ref + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+            // The frame vector in field lines is the same-parity vector tried.
+            const long long present = HalfPelSad(refAt, cur, stride, mb.MV[0][0][0], mb.MV[0][0][1], 16, 16);
+            const int candidate[2] = {mb.MV[0][0][0], mb.MV[0][0][1] / 2};
+            long long best = present;
+            int bestDmv[2] = {0, 0};
+            bool found = false;
+            for (int dmy = -1; dmy <= 1; ++dmy)
+                for (int dmx = -1; dmx <= 1; ++dmx) {
+                    const int dmvector[2] = {dmx, dmy};
+                    int DMV[2][2];
+                    DualPrimeVectors(candidate, dmvector, DMV);
+                    bool fits = FitsFCode(candidate[0], fCodes[0][0]) && FitsFCode(candidate[1], fCodes[0][1]);
+                    long long sad = 0;
+                    for (int field = 0; field < 2 && fits; ++field) {
+                        std::uint8_t same[128], opposite[128];
+                        const std::uint8_t* sameBase = ref + static_cast<std::ptrdiff_t>(field) * stride;
+                        const std::uint8_t* oppositeBase = ref + static_cast<std::ptrdiff_t>(1 - field) * stride;
+                        fits = FieldPrediction(sameBase, fieldStride, g.width, fieldHeight, x0, fy0, candidate[0],
+                                               candidate[1], same) &&
+                               FieldPrediction(oppositeBase, fieldStride, g.width, fieldHeight, x0, fy0,
+                                               DMV[field][0], DMV[field][1], opposite);
+                        const std::uint8_t* block = cur + static_cast<std::ptrdiff_t>(field) * stride;
+                        for (int r = 0; r < 8 && fits; ++r)
+                            for (int c = 0; c < 16; ++c) {
+                                const int v = (same[r * 16 + c] + opposite[r * 16 + c] + 1) >> 1;
+                                sad += std::abs(block[static_cast<std::ptrdiff_t>(r) * fieldStride + c] - v);
+                            }
+                    }
+                    if (fits && sad < best) {
+                        best = sad;
+                        bestDmv[0] = dmx;
+                        bestDmv[1] = dmy;
+                        found = true;
+                    }
+                }
+            if (!found) continue;
+            mb.motion_type = kMotionDualPrime;
+            mb.MV[0][0][0] = candidate[0];
+            mb.MV[0][0][1] = candidate[1];
+            mb.dmvector[0] = bestDmv[0];
+            mb.dmvector[1] = bestDmv[1];
+        }
+    }
+}
+
 }  // namespace vantorm

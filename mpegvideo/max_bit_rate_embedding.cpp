@@ -10,6 +10,13 @@
 #include <system_error>
 
 namespace vantorm {
+namespace {
+
+// Offsets are kept as 8-byte little-endian numbers, so that streams beyond 4 GiB are patched at
+// the right places.
+constexpr std::size_t kOffsetBytes = 8;
+
+}  // namespace
 
 bool MaxBitRateOffsets::Create(Reporter& reporter) {
     Close();
@@ -36,10 +43,8 @@ bool MaxBitRateOffsets::Create(Reporter& reporter) {
 bool MaxBitRateOffsets::Append(std::uint64_t byteOffset) {
     if (file_ == nullptr) return false;
     if (anyOffset_ && byteOffset == lastOffset_) return true;
-    const auto value = static_cast<std::uint32_t>(byteOffset);
-    const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                            static_cast<std::uint8_t>(value >> 16),
-                                            static_cast<std::uint8_t>(value >> 24)};
+    std::array<std::uint8_t, kOffsetBytes> bytes{};
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(byteOffset >> (8 * k));
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return false;
     lastOffset_ = byteOffset;
     anyOffset_ = true;
@@ -57,7 +62,7 @@ bool MaxBitRateOffsets::Embed(const std::filesystem::path& stream, std::uint32_t
         reporter.ReportError("Unable to get size of temporary max bitrate file.");
         return false;
     }
-    const long count = size / 4;
+    const long count = size / static_cast<long>(kOffsetBytes);
     if (count == 0) return true;
     std::FILE* video = std::fopen(stream.c_str(), "r+b");
     if (video == nullptr) {
@@ -70,14 +75,14 @@ bool MaxBitRateOffsets::Embed(const std::filesystem::path& stream, std::uint32_t
         static_cast<std::uint8_t>((a << 6) | 0x20u | ((static_cast<std::uint32_t>(vbvBufferSize) >> 5) & 0x1Fu))};
     bool ok = true;
     for (long i = 0; i < count && ok; ++i) {
-        std::array<std::uint8_t, 4> bytes{};
+        std::array<std::uint8_t, kOffsetBytes> bytes{};
         if (std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
             reporter.ReportError("Unable to read from temporary max bitrate file.");
             ok = false;
             break;
         }
-        const std::uint32_t offset = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                     (static_cast<std::uint32_t>(bytes[3]) << 24);
+        std::uint64_t offset = 0;
+        for (std::size_t k = 0; k < bytes.size(); ++k) offset |= static_cast<std::uint64_t>(bytes[k]) << (8 * k);
         if (std::fseek(video, static_cast<long>(offset), SEEK_SET) != 0) {
             reporter.ReportError("Unable to seek in video stream, offset = " + std::to_string(offset) + ".");
             ok = false;

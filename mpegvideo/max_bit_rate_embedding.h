@@ -9,7 +9,7 @@
 namespace vantorm {
 
 // The offsets file of a variable-bit-rate MPEG-2 stream without a configured maximum: the byte
-// offset of every sequence header's bit_rate_value field, as 4-byte little-endian numbers, so
+// offset of every sequence header's bit_rate_value field, as 8-byte little-endian numbers, so
 // that the measured maximum can be written into each header once the stream is finished. The
 // file has a unique name in the temporary directory and is removed when closed.
 class MaxBitRateOffsets {

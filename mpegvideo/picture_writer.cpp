@@ -17,6 +17,20 @@ void PictureWriter::ResetMotionPredictors() {
 }
 
 bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const PictureHeaderValues& picture) {
+    if (mb.motion_type == kMotionDualPrime) {
+        // One same-parity field vector, each component followed by its dmvector.
+        const int deltaX = mb.MV[0][s][0] - PMV_[0][s][0];
+        const int deltaY = mb.MV[0][s][1] - (PMV_[0][s][1] >> 1);
+        if (!WriteMotionVectorComponent(out_, deltaX, picture.f_code[s][0]) ||
+            !WriteDmvector(out_, mb.dmvector[0]) || !WriteMotionVectorComponent(out_, deltaY, picture.f_code[s][1]) ||
+            !WriteDmvector(out_, mb.dmvector[1])) {
+            reporter_.ReportError("Motion vector out of range.");
+            return false;
+        }
+        PMV_[0][s][0] = PMV_[1][s][0] = mb.MV[0][s][0];
+        PMV_[0][s][1] = PMV_[1][s][1] = mb.MV[0][s][1] * 2;
+        return true;
+    }
     if (mb.motion_type == kMotionField) {
         // Two field vectors; the vertical predictor is kept in frame units and halved for fields.
         for (int r = 0; r < 2; ++r) {
@@ -99,9 +113,11 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
                     skip = (mb.mb_type & kMbForward) == 0;
                 } else if (type == 3) {
                     const MacroblockInfo& previous = macroblocks[static_cast<std::size_t>(index - 1)];
+                    // A skipped B macroblock repeats the previous one's prediction, its motion type
+                    // included, so both must be frame-predicted.
                     skip = (previous.mb_type & kMbIntra) == 0 &&
                            (mb.mb_type & kDirections) == (previous.mb_type & kDirections) &&
-                           mb.motion_type == kMotionFrame;
+                           mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame;
                     for (int s = 0; s < 2 && skip; ++s) {
                         const int bit = s == 0 ? kMbForward : kMbBackward;
                         if ((mb.mb_type & bit) &&

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mpegvideo/field_motion.h"
+
 namespace vantorm {
 
 void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int dx, int dy, int w, int h,
@@ -51,6 +53,28 @@ void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblo
             for (int s = 0; s < 2; ++s) {
                 if ((s == 0 && !forward) || (s == 1 && !backward)) continue;
                 const Picture* reference = s == 0 ? forwardReference : backwardReference;
+                if (mb.motion_type == kMotionDualPrime) {
+                    // Each field: the average of the same-parity prediction and the opposite-parity
+                    // one with the derived vector.
+                    const int mv[2] = {mb.MV[0][0][0], mb.MV[0][0][1]};
+                    int DMV[2][2];
+                    DualPrimeVectors(mv, mb.dmvector, DMV);
+                    for (int field = 0; field < 2; ++field) {
+                        for (int pass = 0; pass < 2; ++pass) {
+                            const int* vector = pass == 0 ? mv : DMV[field];
+                            const int parity = pass == 0 ? field : 1 - field;
+                            for (int c = 0; c < 3; ++c) {
+                                const int dx = c == 0 || !halveX ? vector[0] : vector[0] / 2;
+                                const int dy = c == 0 || !halveY ? vector[1] : vector[1] / 2;
+                                PredictRectangle(reference->Plane(c) + static_cast<std::ptrdiff_t>(parity) * strides[c],
+                                                 2 * strides[c], x[c], y[c] / 2, dx, dy, w[c], h[c] / 2,
+                                                 prediction.Plane(c) + static_cast<std::ptrdiff_t>(field) * strides[c],
+                                                 pass == 1);
+                            }
+                        }
+                    }
+                    continue;
+                }
                 if (mb.motion_type == kMotionField) {
                     // Each field of the macroblock from the chosen field of the reference, in field lines.
                     for (int field = 0; field < 2; ++field) {

@@ -242,6 +242,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     if (header.frame_pred_frame_dct == 0)
         ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_);
+    if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_);
     Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_);
     ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_);
     coder_.Transform(source, prediction_, macroblocks_);
@@ -278,6 +280,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         reporter_.ReportError("Unable to write to video stream.");
         return false;
     }
+    lastType_ = plan.type;
     codedPictures_.push_back({plan.type, plan.frame, plan.temporal_reference, header.vbv_delay,
                               out_.TotalBits() - pictureStart});
     return true;

@@ -79,6 +79,8 @@ public:
     const VideoGeometry& Geometry() const { return geometry_; }
     const std::vector<CodedPictureInfo>& CodedPictures() const { return codedPictures_; }
     const RateControl& RateControlState() const { return rateControl_; }
+    // The reconstruction of the picture coded last, as a decoder rebuilds it.
+    const Picture& LastReconstruction() const { return lastType_ == PictureType::B ? auxReference_ : newReference_; }
 
 private:
     bool StartVideo(const std::filesystem::path& outputPath);
@@ -135,6 +137,7 @@ private:
     Picture prediction_;
     int picturesCoded_ = 0;
     std::vector<CodedPictureInfo> codedPictures_;
+    PictureType lastType_ = PictureType::I;
 
     std::filesystem::path outputPath_;
     MaxBitRateOffsets maxRateOffsets_;

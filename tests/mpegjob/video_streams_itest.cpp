@@ -201,9 +201,40 @@ TEST(VideoStreams, DvdAndSuperVcdOfRealFootageKeepTheirMaxima) {
 namespace vantorm::test {
 namespace {
 
-// Interlaced footage: two moving fields per frame, so field prediction and field DCT have
-// something to find. A wrong field vector predictor or dct_type would make the decoder drift.
-TEST(VideoStreams, FieldPredictionAndFieldDctDecodeAsWellAsFrameCoding) {
+// Encodes as the job does and returns the encoder's own reconstruction (luma) in display order.
+Frames EncodeKeepingReconstruction(VideoParameters video, int width, int height, const Frames& frames,
+                                   const std::filesystem::path& path) {
+    RecordingReporter reporter;
+    if (!AdjustVideoSize(video, width, height, reporter) || !ValidateVideoParameters(video, width, height)) return {};
+    VideoEncoder encoder(reporter);
+    encoder.SetParameters(video);
+    encoder.SetPictureSize(width, height);
+    if (!encoder.BeginVideo(path)) return {};
+    Frames reconstruction(frames.size());
+    auto step = [&] {
+        if (!encoder.CodeNextPicture()) return false;
+        const Picture& picture = encoder.LastReconstruction();
+        const auto frame = static_cast<std::size_t>(encoder.CodedPictures().back().frame);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = picture.Plane(0) + static_cast<std::size_t>(y) * encoder.Geometry().width;
+            reconstruction[frame].insert(reconstruction[frame].end(), row, row + width);
+        }
+        return true;
+    };
+    for (const std::vector<std::uint8_t>& frame : frames)
+        while (!encoder.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst))
+            if (!step()) return {};
+    encoder.MarkInputEnded();
+    while (step()) {
+    }
+    if (!encoder.EndVideo()) return {};
+    return reconstruction;
+}
+
+// Interlaced footage: two moving fields per frame, so field prediction, field DCT and dual prime
+// have something to find. A wrong field vector predictor, dual-prime vector or dct_type would make
+// the decoders drift away from the source.
+TEST(VideoStreams, InterlacedToolsDecodeAsWellAsFrameCoding) {
     VANTORM_REQUIRE_PROGRAM("ffmpeg");
     VANTORM_REQUIRE_PROGRAM("mpeg2dec");
     TempDir dir;
@@ -212,30 +243,55 @@ TEST(VideoStreams, FieldPredictionAndFieldDctDecodeAsWellAsFrameCoding) {
                                       width, height, frames, "bgra", dir / "in.bgra");
     ASSERT_EQ(static_cast<int>(input.size()), frames);
     const Frames source = LumaOfBgra(dir / "in.bgra", width, height, dir / "in.y");
-    double psnr[2] = {0, 0};
-    std::vector<std::uint8_t> streams[2];
-    for (int framePredFrameDct : {1, 0}) {
-        SCOPED_TRACE(framePredFrameDct);
+    struct Case {
+        const char* name;
+        int framePredFrameDct;
+        int ipDistance;
+    };
+    const Case cases[] = {{"frame", 1, 3}, {"field", 0, 3}, {"frame M1", 1, 1}, {"dual prime", 0, 1}};
+    std::vector<double> psnr;
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         EncoderSettings settings = JobSettings(MpegFormat::Dvd, true);
-        settings.video.frame_pred_frame_dct = {framePredFrameDct, framePredFrameDct, framePredFrameDct};
-        RecordingReporter reporter;
-        const std::filesystem::path path = dir / ("out" + std::to_string(framePredFrameDct) + ".m2v");
-        ASSERT_TRUE(EncodeFrames(settings.video, width, height, input, path, reporter));
-        streams[framePredFrameDct] = ReadFileBytes(path);
+        settings.video.frame_pred_frame_dct = {c.framePredFrameDct, c.framePredFrameDct, c.framePredFrameDct};
+        settings.video.ip_distance = c.ipDistance;
+        DeriveMotionRanges(settings.video);
+        const std::filesystem::path path = dir / "out.m2v";
+        const Frames reconstruction = EncodeKeepingReconstruction(settings.video, width, height, input, path);
+        ASSERT_EQ(reconstruction.size(), input.size());
+        streams.push_back(ReadFileBytes(path));
 
         std::string errors;
         const Frames decoded = DecodeLuma(path, width, height, dir / "out.y", errors);
         EXPECT_EQ(errors, "");
         ASSERT_EQ(decoded.size(), source.size());
-        for (std::size_t i = 0; i < decoded.size(); ++i)
-            psnr[framePredFrameDct] += LumaPsnr(decoded[i], source[i]) / static_cast<double>(frames);
+        double mean = 0;
+        for (std::size_t i = 0; i < decoded.size(); ++i) mean += LumaPsnr(decoded[i], source[i]) / frames;
+        psnr.push_back(mean);
+        // The decoder rebuilds what the encoder predicted from, up to inverse-DCT rounding.
+        const CommandResult planar = RunCommand({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-fps_mode",
+                                                 "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                                 (dir / "out.yuv").string()});
+        ASSERT_EQ(planar.exitCode, 0) << planar.errors;
+        const Frames yuv = SplitFrames(ReadFileBytes(dir / "out.yuv"), static_cast<std::size_t>(width) * height * 3 / 2);
+        ASSERT_EQ(yuv.size(), reconstruction.size());
+        for (std::size_t i = 0; i < yuv.size(); ++i) {
+            int largest = 0;
+            for (std::size_t p = 0; p < reconstruction[i].size(); ++p)
+                largest = std::max(largest, std::abs(yuv[i][p] - reconstruction[i][p]));
+            EXPECT_LE(largest, 6) << "picture " << i;  // a wrong prediction shows as tens of levels
+        }
         const CommandResult second = RunCommand({"mpeg2dec", "-o", "null", path.string()});
         EXPECT_EQ(second.exitCode, 0) << second.errors;
         EXPECT_NE(second.errors.find(std::to_string(frames) + " frames decoded"), std::string::npos) << second.errors;
     }
-    EXPECT_NE(streams[0], streams[1]);  // field DCT was chosen somewhere
-    EXPECT_GT(psnr[0], psnr[1] - 2.0);
-    EXPECT_GT(psnr[0], 28.0);
+    for (std::size_t k : {1u, 3u}) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_NE(streams[k], streams[k - 1]);  // the interlaced tools were used somewhere
+        EXPECT_GT(psnr[k], psnr[k - 1] - 2.0);
+        EXPECT_GT(psnr[k], 28.0);
+    }
 }
 
 }  // namespace
