@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "mpegvideo/field_pictures.h"
+#include "mpegvideo/field_select_choice.h"
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
 #include "mpegvideo/video_encoder.h"
@@ -12,7 +13,8 @@ namespace vantorm {
 void VideoEncoder::AllocateFieldPictures() {
     fieldGeometry_ = FieldGeometry(geometry_);
     for (Picture* picture : {&fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
-                             &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_})
+                             &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_,
+                             &fieldForwardOpposite_, &fieldBackwardOpposite_})
         picture->Allocate(fieldGeometry_);
     fieldMacroblocks_.assign(static_cast<std::size_t>(fieldGeometry_.Macroblocks()), MacroblockInfo{});
 }
@@ -76,8 +78,28 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
                 mb.MV[0][0][0] = mb.MV[0][0][1] = 0;
             }
         }
-        Predict(fieldGeometry_, fieldMacroblocks_, &fieldForwardReference_, &fieldBackwardReference_,
-                fieldPrediction_);
+
+        // The reference fields by direction and parity. The other-parity forward field of a P
+        // field is the first field of this frame when it is the second field, else the other
+        // field of the previous reference frame; a B field has both fields of both frames.
+        const Picture* references[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+        if (type != PictureType::I) {
+            references[0][forwardSelect] = &fieldForwardReference_;
+            if (!fromFirstField) {
+                const Picture& other = type == PictureType::P && n == 1 ? reconstruction : oldReference_;
+                ExtractField(geometry_, other, 1 - parity, fieldForwardOpposite_);
+                references[0][1 - parity] = &fieldForwardOpposite_;
+            }
+        }
+        if (type == PictureType::B) {
+            ExtractField(geometry_, newReference_, 1 - parity, fieldBackwardOpposite_);
+            references[1][parity] = &fieldBackwardReference_;
+            references[1][1 - parity] = &fieldBackwardOpposite_;
+        }
+        if (type != PictureType::I)
+            ChooseReferenceFields(fieldGeometry_, fieldSource_, references, header.f_code, parity, true,
+                                  fieldMacroblocks_);
+        PredictFieldPicture(fieldGeometry_, fieldMacroblocks_, references[0], references[1], fieldPrediction_);
         fieldCoder_.Transform(fieldSource_, fieldPrediction_, fieldMacroblocks_);
 
         const double pictureStart = out_.TotalBits();

@@ -13,6 +13,9 @@ inline constexpr int kMbQuant = 16;
 inline constexpr int kMotionField = 1;
 inline constexpr int kMotionFrame = 2;
 inline constexpr int kMotionDualPrime = 3;
+// 16 x 8 prediction of field pictures: the upper and lower halves each with their own vector and
+// reference field (sent as field_motion_type 2; field pictures send 16 x 16 prediction as 1).
+inline constexpr int kMotion16x8 = 4;
 
 // What motion estimation and coding decided for one macroblock.
 struct MacroblockInfo {

@@ -47,6 +47,20 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
         }
         return true;
     }
+    if (mb.motion_type == kMotion16x8) {
+        // Two vectors of a field picture, each after its reference field, all in field lines.
+        for (int r = 0; r < 2; ++r) {
+            out_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
+            for (int t = 0; t < 2; ++t) {
+                if (!WriteMotionVectorComponent(out_, mb.MV[r][s][t] - PMV_[r][s][t], picture.f_code[s][t])) {
+                    reporter_.ReportError("Motion vector out of range.");
+                    return false;
+                }
+                PMV_[r][s][t] = mb.MV[r][s][t];
+            }
+        }
+        return true;
+    }
     // A field picture's 16 x 16 field prediction names its reference field first; its vectors
     // and predictors are all in field lines.
     if (picture.picture_structure != 3) out_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[0][s]));
@@ -158,8 +172,8 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
                 return false;
             }
             if (fieldPicture) {
-                // field_motion_type 01: one 16 x 16 field prediction; field pictures have no dct_type.
-                if (mbType & kDirections) out_.PutBits(1, 2);
+                // field_motion_type: 1 one 16 x 16 prediction, 2 16 x 8; field pictures have no dct_type.
+                if (mbType & kDirections) out_.PutBits(mb.motion_type == kMotion16x8 ? 2u : 1u, 2);
             } else if (!picture.frame_pred_frame_dct) {
                 if (mbType & kDirections) out_.PutBits(static_cast<std::uint32_t>(mb.motion_type), 2);
                 if (intra || cbp != 0) out_.Put1Bit(static_cast<std::uint32_t>(mb.dct_type));

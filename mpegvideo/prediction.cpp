@@ -27,6 +27,68 @@ void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int d
     }
 }
 
+namespace {
+
+// Where one macroblock's three components lie in the planes.
+struct MacroblockArea {
+    int x[3], y[3], w[3], h[3], strides[3];
+    MacroblockArea(const VideoGeometry& g, int row, int col) {
+        const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
+        for (int c = 0; c < 3; ++c) {
+            x[c] = c == 0 ? 16 * col : cw * col;
+            y[c] = c == 0 ? 16 * row : ch * row;
+            w[c] = c == 0 ? 16 : cw;
+            h[c] = c == 0 ? 16 : ch;
+            strides[c] = c == 0 ? g.width : g.chroma_width;
+        }
+    }
+};
+
+void FillIntra(const MacroblockArea& a, Picture& prediction) {
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < a.h[c]; ++r)
+            std::memset(prediction.Plane(c) + static_cast<std::ptrdiff_t>(a.y[c] + r) * a.strides[c] + a.x[c], 128,
+                        static_cast<std::size_t>(a.w[c]));
+}
+
+}  // namespace
+
+void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+                         const Picture* const forwardFields[2], const Picture* const backwardFields[2],
+                         Picture& prediction) {
+    const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
+    for (int row = 0; row < g.mb_height; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
+            const MacroblockArea a(g, row, col);
+            if (mb.mb_type & kMbIntra) {
+                FillIntra(a, prediction);
+                continue;
+            }
+            const bool forward = (mb.mb_type & kMbForward) || !(mb.mb_type & kMbBackward);
+            const bool backward = (mb.mb_type & kMbBackward) != 0;
+            bool average = false;
+            for (int s = 0; s < 2; ++s) {
+                if ((s == 0 && !forward) || (s == 1 && !backward)) continue;
+                const Picture* const* fields = s == 0 ? forwardFields : backwardFields;
+                const int halves = mb.motion_type == kMotion16x8 ? 2 : 1;
+                for (int half = 0; half < halves; ++half) {
+                    const Picture& reference = *fields[mb.field_select[half][s]];
+                    const int mvx = mb.MV[half][s][0], mvy = mb.MV[half][s][1];
+                    for (int c = 0; c < 3; ++c) {
+                        const int dx = c == 0 || !halveX ? mvx : mvx / 2;
+                        const int dy = c == 0 || !halveY ? mvy : mvy / 2;
+                        const int h = a.h[c] / halves;
+                        PredictRectangle(reference.Plane(c), a.strides[c], a.x[c], a.y[c] + half * h, dx, dy, a.w[c],
+                                         h, prediction.Plane(c), average);
+                    }
+                }
+                average = true;
+            }
+        }
+    }
+}
+
 void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
              const Picture* forwardReference, const Picture* backwardReference, Picture& prediction) {
     const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
@@ -40,10 +102,7 @@ void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblo
             const int h[3] = {16, ch, ch};
             const int strides[3] = {g.width, g.chroma_width, g.chroma_width};
             if (mb.mb_type & kMbIntra) {
-                for (int c = 0; c < 3; ++c)
-                    for (int r = 0; r < h[c]; ++r)
-                        std::memset(prediction.Plane(c) + static_cast<std::ptrdiff_t>(y[c] + r) * strides[c] + x[c],
-                                    128, static_cast<std::size_t>(w[c]));
+                FillIntra(MacroblockArea(g, row, col), prediction);
                 continue;
             }
             // A macroblock without either direction (P, no motion) predicts forward with vector 0.

@@ -14,6 +14,13 @@ namespace vantorm {
 void Predict(const VideoGeometry& geometry, const std::vector<MacroblockInfo>& macroblocks,
              const Picture* forwardReference, const Picture* backwardReference, Picture& prediction);
 
+// The same for a field picture, whose macroblocks predict from the reference field their
+// field_select names: forwardFields / backwardFields hold the top (0) and bottom (1) reference
+// field of each direction (null where none). 16 x 8 macroblocks predict each half on its own.
+void PredictFieldPicture(const VideoGeometry& fieldGeometry, const std::vector<MacroblockInfo>& macroblocks,
+                         const Picture* const forwardFields[2], const Picture* const backwardFields[2],
+                         Picture& prediction);
+
 // One rectangle of a motion-compensated prediction: w x h samples at integer position (x, y) of
 // plane, displaced by the half-pel vector (dx, dy). With average set the result is averaged,
 // (p1 + p2 + 1) >> 1, into what destination already holds.

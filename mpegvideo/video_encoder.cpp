@@ -313,7 +313,8 @@ void VideoEncoder::ReleaseVideo() {
     input_.Release();
     for (Picture* picture : {&newReference_, &oldReference_, &auxReference_, &newSource_, &oldSource_, &auxSource_,
                              &prediction_, &fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
-             &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_})
+             &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_, &fieldForwardOpposite_,
+             &fieldBackwardOpposite_})
         *picture = Picture{};
     macroblocks_ = {};
     fieldMacroblocks_ = {};

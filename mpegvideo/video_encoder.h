@@ -149,6 +149,7 @@ private:
     std::vector<MacroblockInfo> fieldMacroblocks_;
     Picture fieldSource_, fieldPrediction_, fieldReconstruction_;
     Picture fieldForwardSource_, fieldForwardReference_, fieldBackwardSource_, fieldBackwardReference_;
+    Picture fieldForwardOpposite_, fieldBackwardOpposite_;  // the reference fields of the other parity
     int picturesCoded_ = 0;
     std::vector<CodedPictureInfo> codedPictures_;
     PictureType lastType_ = PictureType::I;

@@ -1,0 +1,117 @@
+#include "mpegvideo/field_select_choice.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "mpegvideo/field_motion.h"
+
+namespace vantorm {
+namespace {
+
+constexpr int kSearchRadius = 2;  // full pels around the vector found
+// What a 16 x 8 macroblock must save over one 16 x 16 prediction to pay for its second vector.
+constexpr int k16x8Penalty = 64;
+
+bool FitsFCode(int v, int fCode) {
+    const int range = 16 << (fCode - 1);
+    return v >= -range && v < range;
+}
+
+struct Match {
+    int x = 0, y = 0;
+    int select = 0;
+    int sad = INT_MAX;
+};
+
+// Best match of the h-line block at (x0, y0) of current in the given reference field, around
+// the half-pel vector (cx, cy): full pels within the radius, then the half pels around the best.
+Match SearchField(const VideoGeometry& g, const Picture& current, const Picture& reference, int select, int x0,
+                  int y0, int h, int cx, int cy, const int fCode[2]) {
+    const int stride = g.width;
+    const std::uint8_t* block = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+    const std::uint8_t* origin = reference.Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+    auto sadAt = [&](int vx, int vy) {
+        const int px = x0 + (vx >> 1), py = y0 + (vy >> 1);
+        if (px < 0 || py < 0 || px + (vx & 1) > g.width - 16 || py + (vy & 1) > g.height - h) return INT_MAX;
+        if (!FitsFCode(vx, fCode[0]) || !FitsFCode(vy, fCode[1])) return INT_MAX;
+        return HalfPelSad(origin, block, stride, vx, vy, 16, h);
+    };
+    Match best;
+    const int fx = cx >> 1, fy = cy >> 1;
+    for (int dy = -kSearchRadius; dy <= kSearchRadius; ++dy)
+        for (int dx = -kSearchRadius; dx <= kSearchRadius; ++dx) {
+            const int sad = sadAt(2 * (fx + dx), 2 * (fy + dy));
+            if (sad < best.sad) best = {2 * (fx + dx), 2 * (fy + dy), select, sad};
+        }
+    if (best.sad == INT_MAX) return best;
+    const Match fullPel = best;
+    for (int hy = -1; hy <= 1; ++hy)
+        for (int hx = -1; hx <= 1; ++hx) {
+            if (hx == 0 && hy == 0) continue;
+            const int sad = sadAt(fullPel.x + hx, fullPel.y + hy);
+            if (sad < best.sad) best = {fullPel.x + hx, fullPel.y + hy, select, sad};
+        }
+    // The vector it started from, when that is the better one (it may lie off the full-pel grid).
+    const int start = sadAt(cx, cy);
+    if (start <= best.sad) best = {cx, cy, select, start};
+    return best;
+}
+
+}  // namespace
+
+void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const Picture* const references[2][2],
+                           const int fCodes[2][2], int ownParity, bool allow16x8,
+                           std::vector<MacroblockInfo>& macroblocks) {
+    for (int row = 0; row < g.mb_height; ++row) {
+        for (int col = 0; col < g.mb_width; ++col) {
+            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
+            if (mb.mb_type & kMbIntra) continue;
+            const int directions = mb.mb_type & (kMbForward | kMbBackward);
+            if (directions == (kMbForward | kMbBackward)) continue;
+            const int s = directions == kMbBackward ? 1 : 0;
+            if (directions == 0) {  // P without motion: zero vector from the field of its own parity
+                mb.MV[0][0][0] = mb.MV[0][0][1] = 0;
+                mb.field_select[0][0] = ownParity;
+            }
+            const int x0 = 16 * col, y0 = 16 * row;
+            const int cx = mb.MV[0][s][0], cy = mb.MV[0][s][1];
+            Match whole;
+            for (int select = 0; select < 2; ++select) {
+                if (references[s][select] == nullptr) continue;
+                const Match m = SearchField(g, current, *references[s][select], select, x0, y0, 16, cx, cy, fCodes[s]);
+                // The present choice wins ties, so that what the search found stays when nothing is better.
+                const bool present = select == mb.field_select[0][s];
+                if (m.sad < whole.sad || (present && m.sad == whole.sad)) whole = m;
+            }
+            if (whole.sad == INT_MAX) continue;
+            Match halves[2];
+            if (allow16x8) {
+                for (int half = 0; half < 2; ++half)
+                    for (int select = 0; select < 2; ++select) {
+                        if (references[s][select] == nullptr) continue;
+                        const Match m = SearchField(g, current, *references[s][select], select, x0, y0 + 8 * half, 8,
+                                                    cx, cy, fCodes[s]);
+                        if (m.sad < halves[half].sad) halves[half] = m;
+                    }
+            }
+            const bool split = allow16x8 && halves[0].sad != INT_MAX && halves[1].sad != INT_MAX &&
+                               static_cast<long long>(halves[0].sad) + halves[1].sad + k16x8Penalty < whole.sad;
+            if (!split && directions == 0 && whole.select == ownParity && whole.x == 0 && whole.y == 0) continue;
+            if (directions == 0) mb.mb_type |= kMbForward;
+            if (split) {
+                mb.motion_type = kMotion16x8;
+                for (int half = 0; half < 2; ++half) {
+                    mb.MV[half][s][0] = halves[half].x;
+                    mb.MV[half][s][1] = halves[half].y;
+                    mb.field_select[half][s] = halves[half].select;
+                }
+            } else {
+                mb.MV[0][s][0] = whole.x;
+                mb.MV[0][s][1] = whole.y;
+                mb.field_select[0][s] = whole.select;
+            }
+        }
+    }
+}
+
+}  // namespace vantorm
