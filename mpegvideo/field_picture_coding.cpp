@@ -102,12 +102,26 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         PredictFieldPicture(fieldGeometry_, fieldMacroblocks_, references[0], references[1], fieldPrediction_);
         fieldCoder_.Transform(fieldSource_, fieldPrediction_, fieldMacroblocks_);
 
+        const bool constantBitRate = video_.constant_bit_rate != 0;
+        if (constantBitRate) {
+            rateControl_.StartPicture(type, out_.TotalBits());
+            ComputeActivities(fieldGeometry_, fieldSource_, false, fieldMacroblocks_);
+        }
         const double pictureStart = out_.TotalBits();
         WritePictureStartCode(out_);
+        if (constantBitRate) {
+            PictureTiming timing{type, false, false, true, n == 0};
+            const int delay = rateControl_.ComputeVbvDelay(timing, out_.TotalBits());
+            if (!video_.fixed_vbv_delay) header.vbv_delay = delay;
+        }
         WritePictureHeaderBody(out_, video_, header);
-        const int mquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+        const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
+                                                : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
         PictureWriter writer(out_, reporter_, video_, fieldGeometry_);
-        if (!writer.WriteSlices(header, fieldMacroblocks_, fieldCoder_, nullptr, mquant)) return false;
+        if (!writer.WriteSlices(header, fieldMacroblocks_, fieldCoder_, constantBitRate ? &rateControl_ : nullptr,
+                                firstMquant))
+            return false;
+        if (constantBitRate) rateControl_.EndPicture(out_, type, fieldGeometry_.Macroblocks());
         fieldCoder_.Reconstruct(fieldMacroblocks_, fieldPrediction_, video_.intra_dc_precision,
                                 fieldReconstruction_);
         InsertField(geometry_, fieldReconstruction_, parity, reconstruction);

@@ -184,8 +184,7 @@ std::string VideoParameterProblem(const VideoParameters& v, int horizontal_size,
     if (v.progressive_sequence && v.top_field_first && !v.repeat_first_field)
         return "in a progressive sequence top_field_first needs repeat_first_field";
     if (v.field_pictures) {
-        // The constant-bit-rate control plans frame pictures; pull-down repeats fields of frames.
-        if (v.constant_bit_rate) return "field pictures need variable bit rate";
+        // Pull-down repeats fields of frame pictures.
         if (v.pulldown) return "pulldown needs frame pictures";
     }
 

@@ -137,9 +137,14 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
                     // included, so both must be frame-predicted.
                     skip = (previous.mb_type & kMbIntra) == 0 &&
                            (mb.mb_type & kDirections) == (previous.mb_type & kDirections) &&
-                           mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame &&
-                           (!fieldPicture || (mb.field_select[0][0] == previous.field_select[0][0] &&
-                                              mb.field_select[0][1] == previous.field_select[0][1]));
+                           mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame;
+                    // In a field picture both must predict from the fields of the picture's parity.
+                    for (int s = 0; s < 2 && skip && fieldPicture; ++s) {
+                        const int bit = s == 0 ? kMbForward : kMbBackward;
+                        if ((mb.mb_type & bit) &&
+                            (mb.field_select[0][s] != sameParity || previous.field_select[0][s] != sameParity))
+                            skip = false;
+                    }
                     for (int s = 0; s < 2 && skip; ++s) {
                         const int bit = s == 0 ? kMbForward : kMbBackward;
                         if ((mb.mb_type & bit) &&

@@ -159,25 +159,34 @@ void RateControl::EndPicture(BitstreamWriter& writer, PictureType type, int macr
     bitcntEop = 8 * std::ceil(writer.TotalBits() / 8);
 }
 
-double RateControl::DisplayTime(const PictureTiming& timing) const {
+double RateControl::DisplayTime(const PictureTiming& timing, bool asFrame) const {
     const double f = video_.frame_rate;
     const double fPrime = video_.pulldown != 0 ? 29.97 : f;
     if (video_.progressive_sequence) {
         if (timing.repeat_first_field) return timing.top_field_first ? 270000.0 / f : 180000.0 / f;
         return 90000.0 / f;
     }
+    if (timing.fieldPicture && !asFrame) return 90000.0 / (2 * f);
     return timing.repeat_first_field ? 270000.0 / (2 * fPrime) : 180000.0 / (2 * fPrime);
 }
 
 int RateControl::ComputeVbvDelay(const PictureTiming& timing, double bitCount) {
     const double bitRate = video_.bit_rate;
+    const double fieldTime = 90000.0 / (2 * video_.frame_rate);
     double pictureDelay;
     if (timing.type == PictureType::B) {
         pictureDelay = DisplayTime(timing);
+    } else if (timing.fieldPicture) {
+        // The two fields of a reference frame share its frame's delay; the next reference delay
+        // stays a whole frame's display time, so that every frame advances the decoding time by
+        // one frame.
+        pictureDelay = timing.firstField ? fieldTime : nextReferenceDelay - fieldTime;
+        if (!timing.firstField) nextReferenceDelay = DisplayTime(timing, true);
     } else {
         pictureDelay = nextReferenceDelay;
         nextReferenceDelay = DisplayTime(timing);
     }
+    if (decodingTime == 0 && timing.fieldPicture) nextReferenceDelay = std::trunc(90000.0 / video_.frame_rate + 0.5);
     if (decodingTime == 0) pictureDelay = std::trunc(video_.vbv_buffer_size * 114688.0 / 8) * 90000.0 / bitRate;
     decodingTime += pictureDelay;
     double delay = std::floor(decodingTime - bitCount * 90000.0 / bitRate);
@@ -214,6 +223,18 @@ double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocks
         }
     }
     return 1 + smallest;
+}
+
+}  // namespace vantorm
+
+namespace vantorm {
+
+void ComputeActivities(const VideoGeometry& g, const Picture& source, bool fieldBlocksToo,
+                       std::vector<MacroblockInfo>& macroblocks) {
+    for (int row = 0; row < g.mb_height; ++row)
+        for (int col = 0; col < g.mb_width; ++col)
+            macroblocks[static_cast<std::size_t>(row * g.mb_width + col)].act = MacroblockActivity(
+                source.Plane(0) + static_cast<std::size_t>(16 * row) * g.width + 16 * col, g.width, fieldBlocksToo);
 }
 
 }  // namespace vantorm

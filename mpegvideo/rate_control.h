@@ -2,7 +2,11 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/picture_order.h"
+#include "mpegvideo/video_geometry.h"
 #include "mpegvideo/video_parameters.h"
 
 namespace vantorm {
@@ -14,6 +18,8 @@ struct PictureTiming {
     PictureType type = PictureType::I;
     bool top_field_first = false;
     bool repeat_first_field = false;
+    bool fieldPicture = false;  // one field of a frame coded as two field pictures
+    bool firstField = false;    // the first of those two
 };
 
 // Constant-bit-rate control: a bit budget per group, a target per picture from the complexities
@@ -63,7 +69,9 @@ public:
     double largestWindowBits = 0;
 
 private:
-    double DisplayTime(const PictureTiming& timing) const;
+    // The time a picture is displayed for; a field picture counts as its whole frame when
+    // asFrame is set.
+    double DisplayTime(const PictureTiming& timing, bool asFrame = false) const;
 
     VideoParameters video_;
     int windowLength_ = 25;
@@ -74,5 +82,8 @@ private:
 // 1 + the smallest variance of the four 8x8 luma blocks of a macroblock (and, in interlaced frame
 // pictures, of its four field blocks), on source samples.
 double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocksToo);
+// The activity of every macroblock of a picture of the given geometry, into its records.
+void ComputeActivities(const VideoGeometry& geometry, const Picture& source, bool fieldBlocksToo,
+                       std::vector<MacroblockInfo>& macroblocks);
 
 }  // namespace vantorm

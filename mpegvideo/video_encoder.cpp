@@ -259,12 +259,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     if (constantBitRate) {
         rateControl_.StartPicture(plan.type, out_.TotalBits());
-        const bool fieldBlocks = !video_.progressive_sequence;
-        for (int row = 0; row < geometry_.mb_height; ++row)
-            for (int col = 0; col < geometry_.mb_width; ++col)
-                macroblocks_[static_cast<std::size_t>(row * geometry_.mb_width + col)].act = MacroblockActivity(
-                    source.Plane(0) + static_cast<std::size_t>(16 * row) * geometry_.width + 16 * col,
-                    geometry_.width, fieldBlocks);
+        ComputeActivities(geometry_, source, !video_.progressive_sequence, macroblocks_);
     }
 
     const double pictureStart = out_.TotalBits();

@@ -96,8 +96,6 @@ TEST(ValidateVideoParameters, RejectsBadCombinations) {
         {"f_code above the level", MpegFormat::Mpeg2, 720, 576,
          [](VideoParameters& v) { v.motion[1].backward_hor_f_code = 9; }},
         {"zero bit rate", MpegFormat::Mpeg1, 352, 288, [](VideoParameters& v) { v.bit_rate = 0; }},
-        {"field pictures at constant bit rate", MpegFormat::Mpeg2, 720, 576,
-         [](VideoParameters& v) { v.field_pictures = v.constant_bit_rate = 1; }},
         {"field pictures with pulldown", MpegFormat::Dvd, 720, 576,
          [](VideoParameters& v) { v.field_pictures = v.pulldown = 1; }},
         {"progressive frame with field pictures", MpegFormat::Mpeg1, 352, 288,

@@ -249,10 +249,15 @@ TEST(VideoStreams, InterlacedToolsDecodeAsWellAsFrameCoding) {
         int ipDistance;
         int fieldPictures;
         std::size_t baseline;  // the frame-coded case it is compared with
+        int constantBitRate = 0;
     };
-    const Case cases[] = {{"frame", 1, 3, 0, 0},         {"field", 0, 3, 0, 0},
-                          {"frame M1", 1, 1, 0, 2},      {"dual prime", 0, 1, 0, 2},
-                          {"field pictures", 1, 3, 1, 0}, {"field pictures M1", 1, 1, 1, 2}};
+    const Case cases[] = {{"frame", 1, 3, 0, 0},          {"field", 0, 3, 0, 0},
+                          {"frame M1", 1, 1, 0, 2},       {"dual prime", 0, 1, 0, 2},
+                          {"field pictures", 1, 3, 1, 0}, {"field pictures M1", 1, 1, 1, 2},
+                          {"frame CBR", 1, 3, 0, 6, 1},   {"field pictures CBR", 1, 3, 1, 7, 1}};
+    // The constant-bit-rate cases check the field timing and rate bookkeeping through the
+    // decoders; their PSNR is not compared, as over 20 frames the start of the complexity model
+    // dominates.
     std::vector<double> psnr;
     std::vector<std::vector<std::uint8_t>> streams;
     for (const Case& c : cases) {
@@ -261,6 +266,10 @@ TEST(VideoStreams, InterlacedToolsDecodeAsWellAsFrameCoding) {
         settings.video.frame_pred_frame_dct = {c.framePredFrameDct, c.framePredFrameDct, c.framePredFrameDct};
         settings.video.ip_distance = c.ipDistance;
         settings.video.field_pictures = c.fieldPictures;
+        if (c.constantBitRate) {
+            settings.video.constant_bit_rate = 1;
+            settings.video.bit_rate = 3000000;
+        }
         DeriveMotionRanges(settings.video);
         const std::filesystem::path path = dir / "out.m2v";
         const Frames reconstruction = EncodeKeepingReconstruction(settings.video, width, height, input, path);

@@ -91,6 +91,26 @@ TEST(RateControl, VbvDelayStaysInItsField) {
     EXPECT_EQ(rc.ComputeVbvDelay({PictureType::B, false, false}, 0), 0xFFFF);
 }
 
+// Field pictures of an interlaced sequence: whatever the picture types, every frame of two fields
+// advances the decoding time by one frame time (3600 ticks at 25 frames/s).
+TEST(RateControl, FieldPicturesAdvanceTheDecodingTimeByFrames) {
+    VideoParameters video = VideoCd();
+    video.progressive_sequence = 0;
+    RateControl rc;
+    rc.Start(video);
+    const double start = std::trunc(20 * 114688.0 / 8) * 90000.0 / video.bit_rate;
+    // Coding order I P B B P B B, each frame as two fields; the I frame's second field is a P field.
+    const PictureType frames[] = {PictureType::I, PictureType::P, PictureType::B, PictureType::B,
+                                  PictureType::P, PictureType::B, PictureType::B};
+    for (int f = 0; f < 7; ++f) {
+        SCOPED_TRACE(f);
+        rc.ComputeVbvDelay({frames[f], false, false, true, true}, 0);
+        const PictureType second = frames[f] == PictureType::I ? PictureType::P : frames[f];
+        rc.ComputeVbvDelay({second, false, false, true, false}, 0);
+        EXPECT_NEAR(rc.decodingTime, start + 1800.0 + 3600.0 * f, 1e-6);
+    }
+}
+
 TEST(RateControl, WindowMeasureKeepsTheBusiestSecond) {
     RateControl rc;
     rc.Start(VideoCd());
