@@ -73,10 +73,17 @@ std::vector<std::uint8_t> Encode(const VideoParameters& video, int frames, const
 }
 
 TEST(VariableRate, GroupCodedAgainGivesTheSameBytes) {
-    for (int videoType : {0, 2}) {
-        SCOPED_TRACE(videoType);
+    // MPEG-1, MPEG-2, and MPEG-2 field pictures with the hierarchical search (whose reduced
+    // images of each field parity are part of the state brought back).
+    for (int variant : {0, 2, 3}) {
+        SCOPED_TRACE(variant);
         test::TempDir dir;
-        VideoParameters video = VariableRate(videoType, 5);
+        VideoParameters video = VariableRate(variant == 0 ? 0 : 2, 5);
+        if (variant == 3) {
+            video.progressive_sequence = video.progressive_frame = 0;
+            video.field_pictures = 1;
+            video.motion_search = 16;
+        }
         video.max_bit_rate = 50e6;  // re-encoding on, never needed
         ASSERT_TRUE(ValidateVideoParameters(video, kWidth, kHeight));
         const std::vector<std::uint8_t> once = Encode(video, 40, dir / "once.mpv");
