@@ -17,6 +17,8 @@ void VideoEncoder::SaveGroupStart() {
     s.macroblocks = macroblocks_;
     s.coder = coder_;
     s.motion = motion_;
+    s.fieldMotion[0] = fieldMotion_[0];
+    s.fieldMotion[1] = fieldMotion_[1];
     s.motionTable = video_.motion;
     s.rateControl = rateControl_;
     s.codedPictures = codedPictures_.size();
@@ -39,6 +41,8 @@ void VideoEncoder::RestoreGroupStart() {
     macroblocks_ = s.macroblocks;
     coder_ = s.coder;
     motion_ = s.motion;
+    fieldMotion_[0] = s.fieldMotion[0];
+    fieldMotion_[1] = s.fieldMotion[1];
     video_.motion = s.motionTable;
 }
 

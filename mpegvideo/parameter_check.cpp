@@ -183,8 +183,11 @@ std::string VideoParameterProblem(const VideoParameters& v, int horizontal_size,
     if (v.repeat_first_field && !v.progressive_frame) return "repeat_first_field needs progressive frames";
     if (v.progressive_sequence && v.top_field_first && !v.repeat_first_field)
         return "in a progressive sequence top_field_first needs repeat_first_field";
-    // This encoder codes frame pictures only.
-    if (v.field_pictures) return "field pictures are not supported";
+    if (v.field_pictures) {
+        // The constant-bit-rate control plans frame pictures; pull-down repeats fields of frames.
+        if (v.constant_bit_rate) return "field pictures need variable bit rate";
+        if (v.pulldown) return "pulldown needs frame pictures";
+    }
 
     const bool rangesFit = AllUsedMotion(v, [](int h, int vert, int sx, int sy) {
         return sx <= (4 << h) - 1 && sy <= (4 << vert) - 1;

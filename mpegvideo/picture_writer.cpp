@@ -47,6 +47,9 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
         }
         return true;
     }
+    // A field picture's 16 x 16 field prediction names its reference field first; its vectors
+    // and predictors are all in field lines.
+    if (picture.picture_structure != 3) out_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[0][s]));
     for (int t = 0; t < 2; ++t) {
         const int delta = mb.MV[0][s][t] - PMV_[0][s][t];
         if (!WriteMotionVectorComponent(out_, delta, picture.f_code[s][t])) {
@@ -85,6 +88,8 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
     const bool nonLinear = picture.q_scale_type != 0;
     const bool slicePerRow = video_.slice_per_row || !video_.IsMpeg1();  // MPEG-2 slices never span rows
     const int count = geometry_.Macroblocks();
+    const bool fieldPicture = picture.picture_structure != 3;
+    const int sameParity = picture.picture_structure == 2 ? 1 : 0;
     const int fixedMquant = firstMquant;  // variable bit rate: one quantiser for the whole picture
     int lastTransmitted = firstMquant;
     int increment = 1;
@@ -110,14 +115,17 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
             bool skip = false;
             if (!rowEnd && cbp == 0 && !intra) {
                 if (type == 2) {
-                    skip = (mb.mb_type & kMbForward) == 0;
+                    // A skipped P field predicts from the field of its own parity.
+                    skip = (mb.mb_type & kMbForward) == 0 && (!fieldPicture || mb.field_select[0][0] == sameParity);
                 } else if (type == 3) {
                     const MacroblockInfo& previous = macroblocks[static_cast<std::size_t>(index - 1)];
                     // A skipped B macroblock repeats the previous one's prediction, its motion type
                     // included, so both must be frame-predicted.
                     skip = (previous.mb_type & kMbIntra) == 0 &&
                            (mb.mb_type & kDirections) == (previous.mb_type & kDirections) &&
-                           mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame;
+                           mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame &&
+                           (!fieldPicture || (mb.field_select[0][0] == previous.field_select[0][0] &&
+                                              mb.field_select[0][1] == previous.field_select[0][1]));
                     for (int s = 0; s < 2 && skip; ++s) {
                         const int bit = s == 0 ? kMbForward : kMbBackward;
                         if ((mb.mb_type & bit) &&
@@ -149,7 +157,10 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
                 reporter_.ReportError("Invalid macroblock type.");
                 return false;
             }
-            if (!picture.frame_pred_frame_dct) {
+            if (fieldPicture) {
+                // field_motion_type 01: one 16 x 16 field prediction; field pictures have no dct_type.
+                if (mbType & kDirections) out_.PutBits(1, 2);
+            } else if (!picture.frame_pred_frame_dct) {
                 if (mbType & kDirections) out_.PutBits(static_cast<std::uint32_t>(mb.motion_type), 2);
                 if (intra || cbp != 0) out_.Put1Bit(static_cast<std::uint32_t>(mb.dct_type));
             }

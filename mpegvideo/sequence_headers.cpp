@@ -131,7 +131,7 @@ void WritePictureHeaderBody(BitstreamWriter& out, const VideoParameters& video, 
         for (const auto& direction : p.f_code)
             for (int code : direction) out.PutBits(static_cast<std::uint32_t>(code), 4);
         out.PutBits(static_cast<std::uint32_t>(video.intra_dc_precision), 2);
-        out.PutBits(3, 2);  // frame picture
+        out.PutBits(static_cast<std::uint32_t>(p.picture_structure), 2);
         out.Put1Bit(static_cast<std::uint32_t>(p.top_field_first));
         out.Put1Bit(static_cast<std::uint32_t>(p.frame_pred_frame_dct));
         out.Put1Bit(0);  // concealment_motion_vectors

@@ -38,6 +38,7 @@ struct PictureHeaderValues {
     int q_scale_type = 0;
     int intra_vlc_format = 0;
     int alternate_scan = 0;
+    int picture_structure = 3;  // 1 top field, 2 bottom field, 3 frame
 };
 
 // The picture start code alone: the VBV delay is computed right after it.

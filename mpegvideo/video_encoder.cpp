@@ -115,6 +115,14 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         }
         failure = "Cannot allocate memory for subsample images.";
         if (!motion_.Configure(video_, geometry_, *routines_)) throw std::bad_alloc();
+        if (video_.field_pictures) {
+            failure = "Cannot allocate memory for field pictures.";
+            AllocateFieldPictures();
+            if (!fieldCoder_.Configure(fieldGeometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax) ||
+                !fieldMotion_[0].Configure(video_, fieldGeometry_, *routines_) ||
+                !fieldMotion_[1].Configure(video_, fieldGeometry_, *routines_))
+                throw std::bad_alloc();
+        }
     } catch (const std::bad_alloc&) {
         reporter_.ReportError(failure);
         ReleaseVideo();
@@ -226,6 +234,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     header.q_scale_type = video_.q_scale_type[typeIndex];
     header.intra_vlc_format = video_.intra_vlc_format[typeIndex];
     header.alternate_scan = video_.alternate_scan[typeIndex];
+    if (video_.field_pictures) return CodeFieldPictures(plan, header, source, reconstruction);
 
     MotionPictures pictures;
     pictures.current = &source;
@@ -303,9 +312,11 @@ void VideoEncoder::ReleaseVideo() {
     out_.CloseWriter();
     input_.Release();
     for (Picture* picture : {&newReference_, &oldReference_, &auxReference_, &newSource_, &oldSource_, &auxSource_,
-                             &prediction_})
+                             &prediction_, &fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
+             &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_})
         *picture = Picture{};
     macroblocks_ = {};
+    fieldMacroblocks_ = {};
     maxRateOffsets_.Close();
     groupStart_ = GroupSnapshot{};
     running_ = false;

@@ -17,6 +17,7 @@
 #include "mpegvideo/quantiser_matrices.h"
 #include "mpegvideo/rate_control.h"
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/sequence_headers.h"
 #include "mpegvideo/video_geometry.h"
 #include "mpegvideo/video_parameters.h"
 
@@ -88,6 +89,10 @@ private:
     int FrameCount() const;
     bool WriteSequenceHeaders();
     bool CodePicture(const PicturePlan& plan);
+    // Codes the frame of plan as two field pictures into reconstruction, from the frame header.
+    bool CodeFieldPictures(const PicturePlan& plan, const PictureHeaderValues& frameHeader, const Picture& source,
+                           Picture& reconstruction);
+    void AllocateFieldPictures();
     // Group re-encoding: the state at the start of the group, saved and brought back.
     void SaveGroupStart();
     void RestoreGroupStart();
@@ -105,6 +110,7 @@ private:
         std::vector<MacroblockInfo> macroblocks;
         BlockCoder coder;
         MotionEstimator motion;
+        MotionEstimator fieldMotion[2];
         std::array<MotionEntry, kMotionEntries> motionTable{};
         RateControl rateControl;
         std::size_t codedPictures = 0;
@@ -135,6 +141,14 @@ private:
     Picture newReference_, oldReference_, auxReference_;
     Picture newSource_, oldSource_, auxSource_;
     Picture prediction_;
+    // Field pictures: the geometry of one field, a motion estimator per parity (each keeps the
+    // reduced images of its own fields), and the pictures of the field being coded.
+    VideoGeometry fieldGeometry_;
+    MotionEstimator fieldMotion_[2];
+    BlockCoder fieldCoder_;
+    std::vector<MacroblockInfo> fieldMacroblocks_;
+    Picture fieldSource_, fieldPrediction_, fieldReconstruction_;
+    Picture fieldForwardSource_, fieldForwardReference_, fieldBackwardSource_, fieldBackwardReference_;
     int picturesCoded_ = 0;
     std::vector<CodedPictureInfo> codedPictures_;
     PictureType lastType_ = PictureType::I;

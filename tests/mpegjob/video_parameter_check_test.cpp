@@ -96,7 +96,10 @@ TEST(ValidateVideoParameters, RejectsBadCombinations) {
         {"f_code above the level", MpegFormat::Mpeg2, 720, 576,
          [](VideoParameters& v) { v.motion[1].backward_hor_f_code = 9; }},
         {"zero bit rate", MpegFormat::Mpeg1, 352, 288, [](VideoParameters& v) { v.bit_rate = 0; }},
-        {"field pictures", MpegFormat::Mpeg2, 720, 576, [](VideoParameters& v) { v.field_pictures = 1; }},
+        {"field pictures at constant bit rate", MpegFormat::Mpeg2, 720, 576,
+         [](VideoParameters& v) { v.field_pictures = v.constant_bit_rate = 1; }},
+        {"field pictures with pulldown", MpegFormat::Dvd, 720, 576,
+         [](VideoParameters& v) { v.field_pictures = v.pulldown = 1; }},
         {"progressive frame with field pictures", MpegFormat::Mpeg1, 352, 288,
          [](VideoParameters& v) { v.field_pictures = 1; }},
     };
@@ -111,6 +114,9 @@ TEST(ValidateVideoParameters, RejectsBadCombinations) {
     twelveFour.ip_distance = 4;
     DeriveMotionRanges(twelveFour);
     EXPECT_TRUE(ValidateVideoParameters(twelveFour, 720, 576));
+    VideoParameters fields = PresetVideo(MpegFormat::Dvd);
+    fields.field_pictures = 1;
+    EXPECT_TRUE(ValidateVideoParameters(fields, 720, 576));
 }
 
 TEST(VideoGeometry, CodedAreaOfProgressiveAndInterlacedSequences) {

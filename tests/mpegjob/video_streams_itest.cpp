@@ -247,8 +247,12 @@ TEST(VideoStreams, InterlacedToolsDecodeAsWellAsFrameCoding) {
         const char* name;
         int framePredFrameDct;
         int ipDistance;
+        int fieldPictures;
+        std::size_t baseline;  // the frame-coded case it is compared with
     };
-    const Case cases[] = {{"frame", 1, 3}, {"field", 0, 3}, {"frame M1", 1, 1}, {"dual prime", 0, 1}};
+    const Case cases[] = {{"frame", 1, 3, 0, 0},         {"field", 0, 3, 0, 0},
+                          {"frame M1", 1, 1, 0, 2},      {"dual prime", 0, 1, 0, 2},
+                          {"field pictures", 1, 3, 1, 0}, {"field pictures M1", 1, 1, 1, 2}};
     std::vector<double> psnr;
     std::vector<std::vector<std::uint8_t>> streams;
     for (const Case& c : cases) {
@@ -256,6 +260,7 @@ TEST(VideoStreams, InterlacedToolsDecodeAsWellAsFrameCoding) {
         EncoderSettings settings = JobSettings(MpegFormat::Dvd, true);
         settings.video.frame_pred_frame_dct = {c.framePredFrameDct, c.framePredFrameDct, c.framePredFrameDct};
         settings.video.ip_distance = c.ipDistance;
+        settings.video.field_pictures = c.fieldPictures;
         DeriveMotionRanges(settings.video);
         const std::filesystem::path path = dir / "out.m2v";
         const Frames reconstruction = EncodeKeepingReconstruction(settings.video, width, height, input, path);
@@ -286,10 +291,12 @@ TEST(VideoStreams, InterlacedToolsDecodeAsWellAsFrameCoding) {
         EXPECT_EQ(second.exitCode, 0) << second.errors;
         EXPECT_NE(second.errors.find(std::to_string(frames) + " frames decoded"), std::string::npos) << second.errors;
     }
-    for (std::size_t k : {1u, 3u}) {
+    for (std::size_t k = 1; k < std::size(cases); ++k) {
+        const std::size_t baseline = cases[k].baseline;
+        if (baseline == k) continue;
         SCOPED_TRACE(cases[k].name);
-        EXPECT_NE(streams[k], streams[k - 1]);  // the interlaced tools were used somewhere
-        EXPECT_GT(psnr[k], psnr[k - 1] - 2.0);
+        EXPECT_NE(streams[k], streams[baseline]);  // the interlaced tools were used somewhere
+        EXPECT_GT(psnr[k], psnr[baseline] - 2.0);
         EXPECT_GT(psnr[k], 28.0);
     }
 }
