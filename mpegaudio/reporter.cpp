@@ -5,10 +5,12 @@ namespace vantorm {
 Reporter::Reporter(ErrorSink* errors, ProgressSink* progress) : errors_(errors), progress_(progress) {}
 
 void Reporter::ReportError(const std::string& text) {
+    std::lock_guard guard(lock_);
     if (errorDisplay_ && errors_ != nullptr) errors_->ShowError(text);
 }
 
 void Reporter::ReportProgress(int percent) {
+    std::lock_guard guard(lock_);
     if (progressReporting_ && progress_ != nullptr) progress_->ShowProgress(percent);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ public:
     virtual void ShowProgress(int percent) = 0;
 };
 
-// Carries failures and finishing progress from the encoders and the multiplexer to the front-end.
+// Carries failures and finishing progress from the encoders and the multiplexer to the front-end;
+// reports are serialised, so the audio and the video encoder may report from their own threads.
 // The encode job owns one and hands it to every component it drives. Errors are shown only while
 // the error-display switch is on; progress only while reporting is on and a target exists.
 class Reporter {
@@ -38,6 +40,7 @@ public:
     void ReportProgress(int percent);
 
 private:
+    std::mutex lock_;  // the encoders may report from two threads
     ErrorSink* errors_;
     ProgressSink* progress_;
     bool errorDisplay_ = true;

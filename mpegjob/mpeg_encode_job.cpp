@@ -141,6 +141,9 @@ bool MpegEncodeJob::Open(MpegJobParams& params, const std::uint8_t* firstBlock, 
         if (!audioOpen_) {
             audio_->Close();
             started = false;
+        } else {
+            audioPipeline_ = std::make_unique<AudioPipeline>(*audio_);
+            if (!audioPipeline_->Start()) audioPipeline_.reset();  // then the sound is coded here
         }
     }
     return started;
@@ -149,14 +152,16 @@ bool MpegEncodeJob::Open(MpegJobParams& params, const std::uint8_t* firstBlock, 
 bool MpegEncodeJob::PushAudio(MpegJobParams& params, std::size_t size, const std::uint8_t* block) {
     if (!audioOpen_) return block == nullptr;
     if (block == nullptr) {
+        const bool coded = StopAudioPipeline();
         audio_->PushBlock(nullptr, 0);
         params.audioEnded = 1;
         while (audio_->EncodeFrame() != 0) {
         }
         audio_->Close();
         audioOpen_ = false;
-        return true;
+        return coded;
     }
+    if (audioPipeline_) return audioPipeline_->Push(block, size);
     while (!audio_->PushBlock(block, size))
         if (audio_->EncodeFrame() == 0) return false;
     return true;
@@ -177,6 +182,13 @@ bool MpegEncodeJob::PushFrame(MpegJobParams& params, const std::uint8_t* frame) 
     return true;
 }
 
+bool MpegEncodeJob::StopAudioPipeline() {
+    if (!audioPipeline_) return true;
+    const bool coded = audioPipeline_->Drain();
+    audioPipeline_.reset();
+    return coded;
+}
+
 void MpegEncodeJob::Abort() {
     if (videoOpen_) {
         video_->MarkInputEnded();
@@ -184,6 +196,7 @@ void MpegEncodeJob::Abort() {
         videoOpen_ = false;
     }
     if (audioOpen_) {
+        StopAudioPipeline();
         audio_->Close();
         audioOpen_ = false;
     }

@@ -7,6 +7,7 @@
 
 #include "mpegaudio/audio_encoder.h"
 #include "mpegaudio/reporter.h"
+#include "mpegjob/audio_pipeline.h"
 #include "mpegjob/encoder_settings.h"
 #include "mpegjob/mpeg_job_params.h"
 #include "mpegvideo/video_encoder.h"
@@ -46,12 +47,15 @@ public:
 
 private:
     void Reset();
+    // Stops the audio thread after it has coded every queued block; false when one failed.
+    bool StopAudioPipeline();
     bool NameTemporaries();
 
     Reporter& reporter_;
     EncoderSettings settings_;
     std::unique_ptr<VideoEncoder> video_;
     std::unique_ptr<AudioEncoder> audio_;
+    std::unique_ptr<AudioPipeline> audioPipeline_;  // codes the sound beside the video
     bool videoEnabled_ = false;
     bool audioEnabled_ = false;
     bool videoOpen_ = false;

@@ -141,3 +141,57 @@ TEST(MpegEncodeJob, AnUnsupportedSampleRateFailsOpenWithAMessageAndLeavesNoTempo
 
 }  // namespace
 }  // namespace vantorm
+
+#include <cmath>
+
+namespace vantorm {
+namespace {
+
+std::vector<std::uint8_t> ToneBlock(int index, std::size_t bytes) {
+    std::vector<std::uint8_t> block(bytes);
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        const double t = static_cast<double>(index * bytes + i) / 4.0 / 44100.0;
+        const auto sample = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * t) +
+                                                      3000 * std::sin(2 * 3.14159265 * 3100 * t));
+        block[i] = static_cast<std::uint8_t>(sample & 0xFF);
+        block[i + 1] = static_cast<std::uint8_t>((sample >> 8) & 0xFF);
+    }
+    return block;
+}
+
+TEST(MpegEncodeJob, SoundCodedBesideTheVideoIsByteForByteWhatTheEncoderAloneWrites) {
+    test::TempDir dir;
+    RecordingReporter reporter;
+    constexpr int kBlocks = 60;
+    MpegEncodeJob job(reporter);
+    auto params = Params(dir / "a.mpg", 2);
+    const auto first = ToneBlock(0, 18432);
+    ASSERT_TRUE(job.Open(params, first.data(), first.size()));
+    std::vector<std::uint8_t> frame(176 * 144 * 4, 90);
+    for (int i = 1; i < kBlocks; ++i) {
+        const auto block = ToneBlock(i, i % 7 == 0 ? 4000 : 18432);
+        ASSERT_TRUE(job.PushAudio(params, block.size(), block.data()));
+        ASSERT_TRUE(job.PushFrame(params, frame.data()));
+    }
+    ASSERT_TRUE(job.PushAudio(params, 0, nullptr));
+    ASSERT_TRUE(job.PushFrame(params, nullptr));
+    const auto viaJob = test::ReadFileBytes(job.AudioName());
+
+    AudioEncoder alone(reporter);
+    ASSERT_TRUE(alone.Start(job.Settings().audio, 44100, dir / "alone.mp2", first.data(), first.size()));
+    for (int i = 1; i < kBlocks; ++i) {
+        const auto block = ToneBlock(i, i % 7 == 0 ? 4000 : 18432);
+        while (!alone.PushBlock(block.data(), block.size())) ASSERT_NE(alone.EncodeFrame(), 0);
+    }
+    alone.PushBlock(nullptr, 0);
+    while (alone.EncodeFrame() != 0) {
+    }
+    alone.Close();
+    EXPECT_GT(viaJob.size(), 100'000u);
+    EXPECT_EQ(viaJob, test::ReadFileBytes(dir / "alone.mp2"));
+    EXPECT_TRUE(reporter.errors.empty());
+    job.DeleteTemporaries();
+}
+
+}  // namespace
+}  // namespace vantorm
