@@ -24,7 +24,8 @@ struct MotionPictures {
 // f_codes of a picture: [forward/backward][horizontal/vertical].
 using PictureFCodes = int[2][2];
 
-// Motion search and macroblock mode decision for frame pictures with frame prediction: a fixed
+// Motion search and macroblock mode decision for pictures with frame prediction (a field picture
+// is searched as a picture of its own, against one reference field per direction): a fixed
 // window search (motion_search <= 7) or a hierarchical search over 4:1 reduced images, each with
 // half-pel refinement, followed by the intra and no-motion decisions.
 class MotionEstimator {

@@ -13,7 +13,7 @@
 
 namespace vantorm {
 
-// Writes the slices and macroblocks of one frame picture, quantising each macroblock as its
+// Writes the slices and macroblocks of one frame or field picture, quantising each macroblock as its
 // quantiser becomes known: from the rate control at constant bit rate, else the fixed one.
 class PictureWriter {
 public:

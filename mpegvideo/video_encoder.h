@@ -23,7 +23,7 @@
 
 namespace vantorm {
 
-// What one coded picture was, in coding order.
+// What one coded picture was, in coding order (each field of a field-coded frame is one).
 struct CodedPictureInfo {
     PictureType type = PictureType::I;
     int frame = 0;  // display number, counted from the first frame
