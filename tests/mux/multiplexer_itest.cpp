@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -355,7 +356,13 @@ TEST_F(Multiplex, NeverWritesOverAnInputAndRemovesItsTemporaries) {
     const auto video = out / "v.m1v";
     std::filesystem::copy_file(Fixture("vcd.m1v"), video);
     const auto before = ReadFileBytes(video);
-    const auto temporary = std::filesystem::temp_directory_path();
+    // A temporary folder of this test's own, so that other tests running at the same time cannot
+    // change the count.
+    const auto temporary = out / "tmp";
+    std::filesystem::create_directory(temporary);
+    const char* savedTmpdir = std::getenv("TMPDIR");
+    const std::string keepTmpdir = savedTmpdir != nullptr ? savedTmpdir : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
     auto countTemporaries = [&] {
         std::size_t count = 0;
         for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
@@ -371,6 +378,10 @@ TEST_F(Multiplex, NeverWritesOverAnInputAndRemovesItsTemporaries) {
     EXPECT_EQ(result.errors.back(), "Unable to open program file " + video.string() + ".");
     EXPECT_EQ(ReadFileBytes(video), before);
     EXPECT_EQ(countTemporaries(), temporariesBefore);
+    if (savedTmpdir != nullptr)
+        setenv("TMPDIR", keepTmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST_F(Multiplex, DamagedStreamsEndWithAMessageOrAValidFile) {
