@@ -20,10 +20,12 @@ std::filesystem::path MakeClip(const test::TempDir& dir, const std::string& name
     return test::MakeTestClip(dir / name, seconds, sound, size, 44100);
 }
 
-TEST(MpegConversion, EveryTypeDecodesWithEveryPictureAndLeavesNoTemporaries) {
-    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+// Converts a one-second clip, with or without sound, to every MPEG type: each file is a program
+// stream that decodes cleanly with every picture, sound only where the input has it, and nothing
+// but the outputs is left beside the input.
+void ConvertToEveryMpegType(bool sound) {
     test::TempDir dir;
-    const auto input = MakeClip(dir, "clip.avi", 1.0, true);
+    const auto input = MakeClip(dir, "clip.avi", 1.0, sound);
     for (OutputType type : {OutputType::MPEG1, OutputType::VCD, OutputType::MPEG2, OutputType::SVCD, OutputType::DVD}) {
         SCOPED_TRACE(TabText(type));
         Conversion c;
@@ -33,7 +35,11 @@ TEST(MpegConversion, EveryTypeDecodesWithEveryPictureAndLeavesNoTemporaries) {
         ASSERT_TRUE(c.converter.ConvertEntry(item)) << (c.frontEnd.messages.empty() ? "" : c.frontEnd.messages[0]);
         EXPECT_EQ(DecodeErrors(item.outputPath), "");
         EXPECT_EQ(Probe(item.outputPath, "v:0", "stream=nb_read_frames"), "25\n");
-        EXPECT_EQ(Probe(item.outputPath, "a:0", "stream=codec_name"), "mp2\n");
+        EXPECT_EQ(Probe(item.outputPath, "a", "stream=codec_name"), sound ? "mp2\n" : "");
+        EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
+                              "default=noprint_wrappers=1:nokey=1", item.outputPath.string()})
+                      .output,
+                  "mpeg\n");
         EXPECT_GT(c.frontEnd.Count(UM_FINISH_PROGRESS), 0);
     }
     int files = 0;
@@ -41,31 +47,17 @@ TEST(MpegConversion, EveryTypeDecodesWithEveryPictureAndLeavesNoTemporaries) {
         ++files;
         EXPECT_TRUE(entry.path().extension() == ".mpg" || entry.path() == input) << entry.path();
     }
-    EXPECT_EQ(files, 6);
+    EXPECT_EQ(files, 6) << "no temporary is left behind";
+}
+
+TEST(MpegConversion, EveryTypeDecodesWithEveryPictureAndLeavesNoTemporaries) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    ConvertToEveryMpegType(true);
 }
 
 TEST(MpegConversion, AnInputWithoutSoundGivesAProgramStreamOfVideoAloneForEveryType) {
     VANTORM_REQUIRE_PROGRAM("ffmpeg");
-    test::TempDir dir;
-    const auto input = MakeClip(dir, "silent.avi", 1.0, false);
-    for (OutputType type : {OutputType::MPEG1, OutputType::VCD, OutputType::MPEG2, OutputType::SVCD, OutputType::DVD}) {
-        SCOPED_TRACE(TabText(type));
-        Conversion c;
-        ASSERT_TRUE(c.converter.Create());
-        ConvertItem& item = c.Add(type, input);
-        item.outputPath = dir / (std::string(TabText(type).substr(2)) + ".mpg");
-        ASSERT_TRUE(c.converter.ConvertEntry(item));
-        EXPECT_EQ(DecodeErrors(item.outputPath), "");
-        EXPECT_EQ(Probe(item.outputPath, "v:0", "stream=nb_read_frames"), "25\n");
-        EXPECT_EQ(Probe(item.outputPath, "a", "stream=codec_name"), "");
-        EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
-                              "default=noprint_wrappers=1:nokey=1", item.outputPath.string()})
-                      .output,
-                  "mpeg\n");
-    }
-    int files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
-    EXPECT_EQ(files, 6) << "no temporary is left behind";
+    ConvertToEveryMpegType(false);
 }
 
 TEST(MpegConversion, StoppedWithDiscardLeavesNothingAndWithoutDiscardAPlayableFile) {
