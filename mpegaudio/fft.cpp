@@ -7,13 +7,13 @@ namespace vantorm {
 
 namespace {
 
-struct Complex {
+struct ComplexNumber {
     double re;
     double im;
 };
 
 // (re + i im) times the twiddle (c + i s).
-inline Complex Twiddle(double c, double s, double re, double im) { return {c * re - s * im, c * im + s * re}; }
+inline ComplexNumber Twiddle(double c, double s, double re, double im) { return {c * re - s * im, c * im + s * re}; }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ RealFft1024::RealFft1024() {
 }
 
 __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(const double input[kSize], double re[kLines], double im[kLines]) const {
-    // Even samples as real parts, odd samples as imaginary parts of 512 complex points.
+    // Even samples as real parts, odd samples as imaginary parts of 512 points.
     // Real and imaginary parts apart by a little more than 4 KiB, which keeps the loads of one
     // from waiting on the stores of the other at the same address bits.
     double parts[2 * kHalf + 8];
@@ -81,15 +81,15 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
             double* __restrict i0 = zi + start;
             for (int j = 0; j < m; ++j) {
                 // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
-                const Complex t1 = Twiddle(c1[j], s1[j], r0[j + m], i0[j + m]);
-                const Complex t3 = Twiddle(c1[j], s1[j], r0[j + 3 * m], i0[j + 3 * m]);
-                const Complex b0{r0[j] + t1.re, i0[j] + t1.im};
-                const Complex b1{r0[j] - t1.re, i0[j] - t1.im};
-                const Complex b2{r0[j + 2 * m] + t3.re, i0[j + 2 * m] + t3.im};
-                const Complex b3{r0[j + 2 * m] - t3.re, i0[j + 2 * m] - t3.im};
+                const ComplexNumber t1 = Twiddle(c1[j], s1[j], r0[j + m], i0[j + m]);
+                const ComplexNumber t3 = Twiddle(c1[j], s1[j], r0[j + 3 * m], i0[j + 3 * m]);
+                const ComplexNumber b0{r0[j] + t1.re, i0[j] + t1.im};
+                const ComplexNumber b1{r0[j] - t1.re, i0[j] - t1.im};
+                const ComplexNumber b2{r0[j + 2 * m] + t3.re, i0[j + 2 * m] + t3.im};
+                const ComplexNumber b3{r0[j + 2 * m] - t3.re, i0[j + 2 * m] - t3.im};
                 // Second stage: (b0, b2) with w2, (b1, b3) with -i w2; -i (x + i y) = y - i x.
-                const Complex u2 = Twiddle(c2[j], s2[j], b2.re, b2.im);
-                const Complex v3 = Twiddle(c2[j], s2[j], b3.re, b3.im);
+                const ComplexNumber u2 = Twiddle(c2[j], s2[j], b2.re, b2.im);
+                const ComplexNumber v3 = Twiddle(c2[j], s2[j], b3.re, b3.im);
                 r0[j] = b0.re + u2.re;
                 i0[j] = b0.im + u2.im;
                 r0[j + 2 * m] = b0.re - u2.re;
@@ -108,7 +108,7 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
             double* __restrict ar = zr + start;
             double* __restrict ai = zi + start;
             for (int j = 0; j < m; ++j) {
-                const Complex t = Twiddle(wc[j], ws[j], ar[j + m], ai[j + m]);
+                const ComplexNumber t = Twiddle(wc[j], ws[j], ar[j + m], ai[j + m]);
                 ar[j + m] = ar[j] - t.re;
                 ai[j + m] = ai[j] - t.im;
                 ar[j] += t.re;

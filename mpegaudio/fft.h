@@ -5,8 +5,9 @@
 
 namespace vantorm {
 
-// A 1024-point discrete Fourier transform of real input, by a radix-2 transform of 512 complex
-// points and a final split. Gives the real and imaginary parts of lines 0..512.
+// A 1024-point discrete Fourier transform of real input, by a radix-2 transform of 512 points
+// (sample pairs as real and imaginary parts) and a final split. Gives the real and imaginary
+// parts of lines 0..512.
 class RealFft1024 {
 public:
     static constexpr int kSize = 1024;

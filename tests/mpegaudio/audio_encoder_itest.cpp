@@ -48,7 +48,7 @@ std::vector<std::string> MusicLikeMix(int seconds) {
             "aevalsrc=0.2*sin(2*PI*220*t)+0.12*sin(2*PI*277.2*t)*(0.6+0.4*sin(2*PI*0.7*t))+0.08*sin(2*PI*1318.5*t)"
             "+0.03*sin(2*PI*5274*t)|0.18*sin(2*PI*329.6*t)+0.1*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*1.3*t))"
             "+0.04*sin(2*PI*2637*t):s=48000:d=" + d,
-            "-f", "lavfi", "-i", "anoisesrc=c=pink:a=0.04:seed=7:d=" + d, "-filter_complex",
+            "-f", "lavfi", "-i", "anoisesrc=c=pink:a=0.04:seed=7:d=" + d, "-lavfi",
             "[1]asplit[n1][n2];[n1][n2]join=inputs=2:channel_layout=stereo[n];[0][n]amix=inputs=2:normalize=0"};
 }
 
