@@ -49,9 +49,16 @@ std::size_t BlockCoder::BlockOffset(int macroblock, int block, bool fieldDct, in
 }
 
 void BlockCoder::Transform(const Picture& source, const Picture& prediction,
-                           const std::vector<MacroblockInfo>& macroblocks) {
-    const int count = geometry_.Macroblocks();
-    for (int m = 0; m < count; ++m) {
+                           const std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+    const int perRow = geometry_.mb_width;
+    ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int) {
+        TransformMacroblocks(source, prediction, macroblocks, begin * perRow, end * perRow);
+    });
+}
+
+void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& prediction,
+                                      const std::vector<MacroblockInfo>& macroblocks, int first, int end) {
+    for (int m = first; m < end; ++m) {
         const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
         for (int b = 0; b < blocks_; ++b) {
             int stride;
@@ -93,10 +100,18 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
 }
 
 void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
-                             int intra_dc_precision, Picture& reconstruction) {
-    const int count = geometry_.Macroblocks();
+                             int intra_dc_precision, Picture& reconstruction, ThreadPool* pool) {
+    const int perRow = geometry_.mb_width;
+    ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int) {
+        ReconstructMacroblocks(macroblocks, prediction, intra_dc_precision, reconstruction, begin * perRow,
+                               end * perRow);
+    });
+}
+
+void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                                        int intra_dc_precision, Picture& reconstruction, int first, int end) const {
     std::int16_t block[64];
-    for (int m = 0; m < count; ++m) {
+    for (int m = first; m < end; ++m) {
         const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
         const bool intra = (mb.mb_type & kMbIntra) != 0;
         for (int b = 0; b < blocks_; ++b) {

@@ -6,6 +6,7 @@
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
@@ -28,9 +29,10 @@ public:
                    const QuantiserMatrix& nonIntraMatrix, VideoSyntax syntax);
 
     // Prediction error and forward DCT of every block of the picture, in the frame or field
-    // organisation (dct_type) of each macroblock record; no records: frame DCT throughout.
+    // organisation (dct_type) of each macroblock record; no records: frame DCT throughout. With a
+    // pool the macroblock rows are shared among its threads.
     void Transform(const Picture& source, const Picture& prediction,
-                   const std::vector<MacroblockInfo>& macroblocks = {});
+                   const std::vector<MacroblockInfo>& macroblocks = {}, ThreadPool* pool = nullptr);
 
     // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
     // bit rate an intra macroblock with a large level is quantised again with the next coarser
@@ -47,9 +49,15 @@ public:
     // Rebuilds the picture as a decoder does: coded blocks dequantised, inverse transformed and
     // added to the prediction; blocks without coefficients take the prediction.
     void Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
-                     int intra_dc_precision, Picture& reconstruction);
+                     int intra_dc_precision, Picture& reconstruction, ThreadPool* pool = nullptr);
 
 private:
+    // Transform and Reconstruct of the macroblocks first .. end - 1 (each touches only its own
+    // blocks and area).
+    void TransformMacroblocks(const Picture& source, const Picture& prediction,
+                              const std::vector<MacroblockInfo>& macroblocks, int first, int end);
+    void ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                                int intra_dc_precision, Picture& reconstruction, int first, int end) const;
     std::int16_t* Coefficients(int macroblock, int block) {
         return coefficients_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }

@@ -117,9 +117,13 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     return result;
 }
 
-void MotionEstimator::BuildReducedImages(PictureType type, const Picture& current) {
-    ReduceImage(current.Plane(0), geometry_.width, reducedWidth_, reducedHeight_, reducedCurrent_.data(),
-                reducedWidth_);
+void MotionEstimator::BuildReducedImages(PictureType type, const Picture& current, ThreadPool* pool) {
+    // Reduced row y depends on luma rows 4y .. 4y + 3 only.
+    ParallelFor(pool, reducedHeight_, [&](int begin, int end, int) {
+        const std::ptrdiff_t first = begin;
+        ReduceImage(current.Plane(0) + first * 4 * geometry_.width, geometry_.width, reducedWidth_, end - begin,
+                    reducedCurrent_.data() + first * reducedWidth_, reducedWidth_);
+    });
     if (type != PictureType::B) {
         std::swap(reducedOlder_, reducedNewer_);
         std::swap(reducedNewer_, reducedCurrent_);
@@ -136,9 +140,10 @@ void MotionEstimator::BuildReducedImages(PictureType type, const Picture& curren
 
 void MotionEstimator::ReducedSearchDirection(const std::vector<std::uint8_t>& current,
                                              const std::vector<std::uint8_t>& reference, int radius,
-                                             std::vector<int>& tableX, std::vector<int>& tableY) const {
+                                             std::vector<int>& tableX, std::vector<int>& tableY, int firstRow,
+                                             int endRow) const {
     const int w = reducedWidth_;
-    for (int row = 0; row < geometry_.mb_height; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < geometry_.mb_width; ++col) {
             const int x0 = 4 * col, y0 = 4 * row;
             const int xMin = std::max(0, x0 - radius), xMax = std::min(w - 4, x0 + radius);
@@ -179,20 +184,33 @@ void MotionEstimator::ReducedSearchDirection(const std::vector<std::uint8_t>& cu
     }
 }
 
-void MotionEstimator::ReducedSearch(PictureType type) {
+void MotionEstimator::ReducedSearch(PictureType type, ThreadPool* pool) {
+    if (type == PictureType::I) return;
     const int forwardRadius = video_.motion_search >> 2;
     const int backwardRadius = (forwardRadius * 3) >> 2;
-    if (type == PictureType::P) {
-        ReducedSearchDirection(reducedNewer_, reducedOlder_, forwardRadius, tableX_[0], tableY_[0]);
-    } else if (type == PictureType::B) {
-        ReducedSearchDirection(reducedCurrent_, reducedOlder_, forwardRadius, tableX_[0], tableY_[0]);
-        ReducedSearchDirection(reducedCurrent_, reducedNewer_, backwardRadius, tableX_[1], tableY_[1]);
-    }
+    const int rows = geometry_.mb_height;
+    // Every macroblock's search is its own; a B picture's two directions share one pass, item
+    // rows + r being the backward search of row r.
+    const std::vector<std::uint8_t>& current = type == PictureType::P ? reducedNewer_ : reducedCurrent_;
+    const int directions = type == PictureType::B ? 2 : 1;
+    ParallelFor(pool, directions * rows, [&](int begin, int end, int) {
+        for (int item = begin; item < end;) {
+            const int d = item / rows;
+            const int stop = std::min(end, (d + 1) * rows);
+            if (d == 0)
+                ReducedSearchDirection(current, reducedOlder_, forwardRadius, tableX_[0], tableY_[0], item, stop);
+            else
+                ReducedSearchDirection(current, reducedNewer_, backwardRadius, tableX_[1], tableY_[1], item - rows,
+                                       stop - rows);
+            item = stop;
+        }
+    });
 }
 
 MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Picture& source,
                                                          const Picture& reconstructed, const Picture& current,
-                                                         int mbIndex, int x0, int y0, const MotionEntry& entry) {
+                                                         int mbIndex, int x0, int y0, const MotionEntry& entry,
+                                                         LargestVectors& largest) const {
     const int limitX = geometry_.width - 16, limitY = geometry_.height - 16;
     Bounds bounds;
     int cx = x0, cy = y0, radius;
@@ -213,102 +231,116 @@ MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Pi
     const Vector v = SearchBlock(source.Plane(0), reconstructed.Plane(0), current.Plane(0), x0, y0, cx, cy, radius,
                                  bounds);
     if (hierarchical_) {
-        largestX_[direction] = std::max(largestX_[direction], std::abs(v.x) / 2);
-        largestY_[direction] = std::max(largestY_[direction], std::abs(v.y) / 2);
+        largest.x[direction] = std::max(largest.x[direction], std::abs(v.x) / 2);
+        largest.y[direction] = std::max(largest.y[direction], std::abs(v.y) / 2);
     }
     return v;
 }
 
-void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                                      std::vector<MacroblockInfo>& macroblocks) {
-    largestX_[0] = largestX_[1] = largestY_[0] = largestY_[1] = 0;
-    if (hierarchical_) {
-        BuildReducedImages(type, *pictures.current);
-        ReducedSearch(type);
-    }
+void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                                         int row, int col, MacroblockInfo& mb, LargestVectors& largest) const {
     const int stride = geometry_.width;
     const RoutineTable& r = *routines_;
-    for (int row = 0; row < geometry_.mb_height; ++row) {
-        for (int col = 0; col < geometry_.mb_width; ++col) {
-            const int index = row * geometry_.mb_width + col;
-            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(index)];
-            mb = MacroblockInfo{};
-            mb.motion_type = kMotionFrame;
-            if (type == PictureType::I) {
-                mb.mb_type = kMbIntra;
-                continue;
-            }
-            const int x0 = 16 * col, y0 = 16 * row;
-            const std::uint8_t* block = pictures.current->Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
-            auto referenceAt = [&](const Picture& reference, const Vector& v) {
-                return reference.Plane(0) + static_cast<std::ptrdiff_t>(y0 + (v.y >> 1)) * stride + x0 + (v.x >> 1);
-            };
-            const Vector forward = SearchDirection(0, *pictures.oldSource, *pictures.oldReference, *pictures.current,
-                                                   index, x0, y0, entry);
-            int vmc;
-            int direction;  // mb_type prediction bits
-            Vector backward;
-            if (type == PictureType::P) {
-                vmc = r.sse(referenceAt(*pictures.oldReference, forward), block, stride, forward.x & 1, forward.y & 1,
-                            16);
-                direction = kMbForward;
-            } else {
-                backward = SearchDirection(1, *pictures.newSource, *pictures.newReference, *pictures.current, index,
-                                           x0, y0, entry);
-                const int f = r.sse(referenceAt(*pictures.oldReference, forward), block, stride, forward.x & 1,
-                                    forward.y & 1, 16);
-                const int b = r.sse(referenceAt(*pictures.newReference, backward), block, stride, backward.x & 1,
-                                    backward.y & 1, 16);
-                const int i = r.bidirectionalSse(referenceAt(*pictures.oldReference, forward),
-                                                 referenceAt(*pictures.newReference, backward), block, stride,
-                                                 forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16);
-                if (f <= b && f <= i) {
-                    vmc = f;
-                    direction = kMbForward;
-                } else if (i < b) {
-                    vmc = i;
-                    direction = kMbForward | kMbBackward;
-                } else {
-                    vmc = b;
-                    direction = kMbBackward;
-                }
-            }
-            const int var = r.variance(block, stride);
-            const bool predicted = (hierarchical_ ? var >= 2 * vmc : var >= vmc) || vmc < kNoMotionFloor;
-            if (!predicted) {
-                mb.mb_type = kMbIntra;
-                mb.var = var;
-                continue;
-            }
-            if (type == PictureType::P) {
-                const int sz = r.sse(pictures.oldReference->Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0,
-                                     block, stride, 0, 0, 16);
-                if (5 * static_cast<long long>(vmc) >= 4LL * sz || sz < kNoMotionFloor) {
-                    mb.mb_type = 0;
-                    mb.var = sz;
-                    continue;
-                }
-            }
-            mb.mb_type = direction;
-            mb.var = vmc;
-            if (direction & kMbForward) {
-                mb.MV[0][0][0] = forward.x;
-                mb.MV[0][0][1] = forward.y;
-            }
-            if (direction & kMbBackward) {
-                mb.MV[0][1][0] = backward.x;
-                mb.MV[0][1][1] = backward.y;
-            }
+    const int index = row * geometry_.mb_width + col;
+    mb = MacroblockInfo{};
+    mb.motion_type = kMotionFrame;
+    if (type == PictureType::I) {
+        mb.mb_type = kMbIntra;
+        return;
+    }
+    const int x0 = 16 * col, y0 = 16 * row;
+    const std::uint8_t* block = pictures.current->Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+    auto referenceAt = [&](const Picture& reference, const Vector& v) {
+        return reference.Plane(0) + static_cast<std::ptrdiff_t>(y0 + (v.y >> 1)) * stride + x0 + (v.x >> 1);
+    };
+    const Vector forward = SearchDirection(0, *pictures.oldSource, *pictures.oldReference, *pictures.current,
+                                           index, x0, y0, entry, largest);
+    int vmc;
+    int direction;  // mb_type prediction bits
+    Vector backward;
+    if (type == PictureType::P) {
+        vmc = r.sse(referenceAt(*pictures.oldReference, forward), block, stride, forward.x & 1, forward.y & 1,
+                    16);
+        direction = kMbForward;
+    } else {
+        backward = SearchDirection(1, *pictures.newSource, *pictures.newReference, *pictures.current, index,
+                                   x0, y0, entry, largest);
+        const int f = r.sse(referenceAt(*pictures.oldReference, forward), block, stride, forward.x & 1,
+                            forward.y & 1, 16);
+        const int b = r.sse(referenceAt(*pictures.newReference, backward), block, stride, backward.x & 1,
+                            backward.y & 1, 16);
+        const int i = r.bidirectionalSse(referenceAt(*pictures.oldReference, forward),
+                                         referenceAt(*pictures.newReference, backward), block, stride,
+                                         forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16);
+        if (f <= b && f <= i) {
+            vmc = f;
+            direction = kMbForward;
+        } else if (i < b) {
+            vmc = i;
+            direction = kMbForward | kMbBackward;
+        } else {
+            vmc = b;
+            direction = kMbBackward;
         }
     }
+    const int var = r.variance(block, stride);
+    const bool predicted = (hierarchical_ ? var >= 2 * vmc : var >= vmc) || vmc < kNoMotionFloor;
+    if (!predicted) {
+        mb.mb_type = kMbIntra;
+        mb.var = var;
+        return;
+    }
+    if (type == PictureType::P) {
+        const int sz = r.sse(pictures.oldReference->Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0,
+                             block, stride, 0, 0, 16);
+        if (5 * static_cast<long long>(vmc) >= 4LL * sz || sz < kNoMotionFloor) {
+            mb.mb_type = 0;
+            mb.var = sz;
+            return;
+        }
+    }
+    mb.mb_type = direction;
+    mb.var = vmc;
+    if (direction & kMbForward) {
+        mb.MV[0][0][0] = forward.x;
+        mb.MV[0][0][1] = forward.y;
+    }
+    if (direction & kMbBackward) {
+        mb.MV[0][1][0] = backward.x;
+        mb.MV[0][1][1] = backward.y;
+    }
+}
+
+void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                                      std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+    if (hierarchical_) {
+        BuildReducedImages(type, *pictures.current, pool);
+        ReducedSearch(type, pool);
+    }
+    // Macroblock rows in any order; each worker keeps its own largest vectors, and the picture's
+    // are their maxima.
+    std::vector<LargestVectors> largest(static_cast<std::size_t>(pool != nullptr ? pool->Threads() : 1));
+    ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int worker) {
+        LargestVectors& mine = largest[static_cast<std::size_t>(worker)];
+        for (int row = begin; row < end; ++row)
+            for (int col = 0; col < geometry_.mb_width; ++col)
+                EstimateMacroblock(type, pictures, entry, row, col,
+                                   macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], mine);
+    });
+    largest_ = LargestVectors{};
+    for (const LargestVectors& part : largest)
+        for (int d = 0; d < 2; ++d) {
+            largest_.x[d] = std::max(largest_.x[d], part.x[d]);
+            largest_.y[d] = std::max(largest_.y[d], part.y[d]);
+        }
 }
 
 void MotionEstimator::AdjustFCodes(PictureType type, PictureFCodes fCodes) const {
     if (type == PictureType::I) return;
     const int directions = type == PictureType::B ? 2 : 1;
     for (int d = 0; d < directions; ++d) {
-        fCodes[d][0] = FCodeOfMagnitude(largestX_[d]);
-        fCodes[d][1] = FCodeOfMagnitude(largestY_[d]);
+        fCodes[d][0] = FCodeOfMagnitude(largest_.x[d]);
+        fCodes[d][1] = FCodeOfMagnitude(largest_.y[d]);
         if (video_.IsMpeg1()) fCodes[d][0] = fCodes[d][1] = std::max(fCodes[d][0], fCodes[d][1]);
     }
 }

@@ -89,11 +89,15 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
     }
 }
 
-void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
-             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction) {
+namespace {
+
+// Predict for the macroblock rows firstRow .. endRow - 1; each writes only its own area.
+void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+                 const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
+                 int firstRow, int endRow) {
     const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
     const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
-    for (int row = 0; row < g.mb_height; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
             const int x[3] = {16 * col, cw * col, cw * col};
@@ -163,6 +167,16 @@ void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblo
             }
         }
     }
+}
+
+}  // namespace
+
+void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
+             ThreadPool* pool) {
+    ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
+        PredictRows(g, macroblocks, forwardReference, backwardReference, prediction, begin, end);
+    });
 }
 
 }  // namespace vantorm

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
@@ -11,8 +12,10 @@ namespace vantorm {
 // macroblocks, else motion compensation from the reconstructed references with half-pel
 // interpolation, chroma vectors halved toward zero, and the average of both directions for
 // bidirectional macroblocks. A P macroblock without motion predicts from the same position.
+// With a pool the macroblock rows are shared among its threads.
 void Predict(const VideoGeometry& geometry, const std::vector<MacroblockInfo>& macroblocks,
-             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction);
+             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
+             ThreadPool* pool = nullptr);
 
 // The same for a field picture, whose macroblocks predict from the reference field their
 // field_select names: forwardFields / backwardFields hold the top (0) and bottom (1) reference
