@@ -1,6 +1,7 @@
 #include "mpegvideo/block_coding.h"
 
 #include <new>
+#include <thread>
 
 namespace vantorm {
 
@@ -27,6 +28,7 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
         const std::size_t size = static_cast<std::size_t>(geometry.Macroblocks()) * blocks_ * 64;
         coefficients_.assign(size, 0);
         levels_.assign(size, 0);
+        quantisedRecords_.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -96,6 +98,8 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     }
     mb.mquant = mquant;
     mb.cbp = cbp;
+    quantisedRecords_[static_cast<std::size_t>(index)] = mb;
+    progress_.quantised.store(index + 1, std::memory_order_release);
     return cbp;
 }
 
@@ -134,6 +138,43 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
             routines_->blockAddition(prediction.Plane(c) + offset, block, reconstruction.Plane(c) + offset, stride);
         }
     }
+}
+
+bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
+                                     int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
+                                     const std::vector<MacroblockInfo>& macroblocks) {
+    if (pool == nullptr) {
+        if (!write()) return false;
+        Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        return true;
+    }
+    progress_.quantised.store(0);
+    progress_.ended.store(false);
+    bool written = false;
+    const int perRow = geometry_.mb_width;
+    // Two threads keep up with the writing; more would only wait for it.
+    constexpr int kRebuildingThreads = 2;
+    pool->ParallelForBeside(
+        geometry_.mb_height,
+        [&](int begin, int end, int) {
+            for (int row = begin; row < end; ++row) {
+                const int needed = (row + 1) * perRow;
+                while (progress_.quantised.load(std::memory_order_acquire) < needed) {
+                    if (progress_.ended.load(std::memory_order_acquire) &&
+                        progress_.quantised.load(std::memory_order_acquire) < needed)
+                        return;  // the writing failed before this row
+                    std::this_thread::yield();
+                }
+                ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction,
+                                       row * perRow, needed);
+            }
+        },
+        [&] {
+            written = write();
+            progress_.ended.store(true, std::memory_order_release);
+        },
+        kRebuildingThreads);
+    return written;
 }
 
 }  // namespace vantorm

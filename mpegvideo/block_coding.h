@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mpegvideo/block_quantiser.h"
@@ -51,7 +53,24 @@ public:
     void Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool = nullptr);
 
+    // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
+    // and then Reconstruct: with a pool, a few of its threads rebuild each macroblock row as soon
+    // as the caller's write has quantised it. The result of write; nothing more is rebuilt after
+    // a failed write.
+    bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
+                             Picture& reconstruction, ThreadPool* pool,
+                             const std::vector<MacroblockInfo>& macroblocks);
+
 private:
+    // How far the quantisation of a picture has come; a copy starts afresh.
+    struct Progress {
+        std::atomic<int> quantised{0};  // macroblocks quantised, in order
+        std::atomic<bool> ended{false}; // no more will be
+        Progress() = default;
+        Progress(const Progress&) {}
+        Progress& operator=(const Progress&) { return *this; }
+    };
+
     // Transform and Reconstruct of the macroblocks first .. end - 1 (each touches only its own
     // blocks and area).
     void TransformMacroblocks(const Picture& source, const Picture& prediction,
@@ -75,6 +94,10 @@ private:
     int blocks_ = 6;
     std::vector<std::int16_t> coefficients_;
     std::vector<std::int16_t> levels_;
+    // Each macroblock's record as it was quantised: what its reconstruction needs, apart from
+    // what the writing changes afterwards.
+    std::vector<MacroblockInfo> quantisedRecords_;
+    Progress progress_;
 };
 
 }  // namespace vantorm

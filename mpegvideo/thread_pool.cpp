@@ -44,8 +44,12 @@ struct ThreadPool::Job {
     int count = 0;
     int chunk = 1;
     int chunks = 0;
+    int maxWorkers = 0;            // workers that may take part, 0: all
     std::atomic<int> next{0};      // first item not yet taken
     std::atomic<int> finished{0};  // chunks done
+    std::atomic<int> workers{0};   // workers that have joined
+
+    bool TakesWorkers() const { return maxWorkers == 0 || workers.load() < maxWorkers; }
 };
 
 ThreadPool::ThreadPool(int threads) {
@@ -97,25 +101,19 @@ void ThreadPool::WorkerLoop(int worker) {
             seen = generation_.load();
             job = job_;
             // Wake-ups pass from thread to thread, so that the caller does not pay for them all.
-            wakeAnother = job != nullptr && sleepers_ > 0 && job->next.load() < job->count;
+            wakeAnother = job != nullptr && sleepers_ > 0 && job->next.load() < job->count && job->TakesWorkers();
         }
         if (wakeAnother) wake_.notify_one();
-        if (job != nullptr) RunChunks(*job, worker);
+        if (job == nullptr) continue;
+        const int joined = job->workers.fetch_add(1);
+        if (job->maxWorkers == 0 || joined < job->maxWorkers) RunChunks(*job, worker);
     }
 }
 
-void ThreadPool::ParallelFor(int count, const Body& body) {
-    if (count <= 0) return;
-    if (workers_.empty() || count == 1) {
-        body(0, count, 0);
-        return;
-    }
+void ThreadPool::Publish(const std::shared_ptr<Job>& job) {
     // A few chunks per thread, so that a thread that is slowed down holds up little.
-    auto job = std::make_shared<Job>();
-    job->body = &body;
-    job->count = count;
-    job->chunk = std::max(1, count / (4 * Threads()));
-    job->chunks = (count + job->chunk - 1) / job->chunk;
+    job->chunk = std::max(1, job->count / (4 * Threads()));
+    job->chunks = (job->count + job->chunk - 1) / job->chunk;
     bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -124,6 +122,9 @@ void ThreadPool::ParallelFor(int count, const Body& body) {
         wake = sleepers_ > 0;
     }
     if (wake) wake_.notify_one();
+}
+
+void ThreadPool::Complete(const std::shared_ptr<Job>& job) {
     RunChunks(*job, 0);
     const auto finished = [&] { return job->finished.load() == job->chunks; };
     if (!SpinUntil(finished)) {
@@ -134,6 +135,35 @@ void ThreadPool::ParallelFor(int count, const Body& body) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     job_.reset();
+}
+
+void ThreadPool::ParallelFor(int count, const Body& body) {
+    if (count <= 0) return;
+    if (workers_.empty() || count == 1) {
+        body(0, count, 0);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    Publish(job);
+    Complete(job);
+}
+
+void ThreadPool::ParallelForBeside(int count, const Body& body, const std::function<void()>& callerWork,
+                                   int maxWorkers) {
+    if (workers_.empty() || count <= 0) {
+        callerWork();
+        if (count > 0) body(0, count, 0);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    job->maxWorkers = std::max(1, maxWorkers);
+    Publish(job);
+    callerWork();
+    Complete(job);
 }
 
 void ParallelFor(ThreadPool* pool, int count, const ThreadPool::Body& body) {

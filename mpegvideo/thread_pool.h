@@ -30,12 +30,18 @@ public:
     // Runs body over the items 0 .. count - 1 in chunks of consecutive items, taken in order by
     // whichever thread is free, and returns when every chunk is done.
     void ParallelFor(int count, const Body& body);
+    // The same with at most maxWorkers of the workers, while the caller runs callerWork; the
+    // caller then takes what is left and waits for the rest. For work that follows what the
+    // caller produces.
+    void ParallelForBeside(int count, const Body& body, const std::function<void()>& callerWork, int maxWorkers);
 
 private:
     struct Job;
     void WorkerLoop(int worker);
     // Takes and runs chunks of job until none is left.
     void RunChunks(Job& job, int worker);
+    void Publish(const std::shared_ptr<Job>& job);
+    void Complete(const std::shared_ptr<Job>& job);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;

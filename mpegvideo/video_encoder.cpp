@@ -276,14 +276,17 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
                                             : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+    // Quantising and writing run in macroblock order, as the rate control follows the bits
+    // written; the rows written are rebuilt meanwhile.
     PictureWriter writer(out_, reporter_, video_, geometry_);
-    if (!writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr, firstMquant))
+    const auto write = [&] {
+        return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
+                                  firstMquant);
+    };
+    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
-    // Quantising and writing run in macroblock order, as the rate control follows the bits
-    // written; the reconstruction is again shared among the threads.
-    coder_.Reconstruct(macroblocks_, prediction_, video_.intra_dc_precision, reconstruction, pool);
 
     if (out_.WriteError()) {
         reporter_.ReportError("Unable to write to video stream.");
