@@ -55,11 +55,11 @@ public:
 
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
     // and then Reconstruct: with a pool, a few of its threads rebuild each macroblock row as soon
-    // as the caller's write has quantised it. The result of write; nothing more is rebuilt after
-    // a failed write.
+    // as the caller's write has quantised it, and others run the tasks of otherWork meanwhile.
+    // The result of write; nothing more is rebuilt after a failed write.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
-                             Picture& reconstruction, ThreadPool* pool,
-                             const std::vector<MacroblockInfo>& macroblocks);
+                             Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
+                             const std::vector<std::function<void()>>& otherWork = {});
 
 private:
     // How far the quantisation of a picture has come; a copy starts afresh.

@@ -283,7 +283,12 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
                                   firstMquant);
     };
-    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_))
+    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own.
+    std::vector<std::function<void()>> conversions;
+    if (pool != nullptr)
+        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
+    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
+                                    conversions))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
