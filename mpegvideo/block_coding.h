@@ -35,6 +35,12 @@ public:
     // pool the macroblock rows are shared among its threads.
     void Transform(const Picture& source, const Picture& prediction,
                    const std::vector<MacroblockInfo>& macroblocks = {}, ThreadPool* pool = nullptr);
+    // Transform of the macroblock rows firstRow .. endRow - 1 only.
+    void TransformRows(const Picture& source, const Picture& prediction,
+                       const std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
+        TransformMacroblocks(source, prediction, macroblocks, firstRow * geometry_.mb_width,
+                             endRow * geometry_.mb_width);
+    }
 
     // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
     // bit rate an intra macroblock with a large level is quantised again with the next coarser
