@@ -5,7 +5,7 @@
 #include <new>
 
 #include "mpegvideo/motion_measures.h"
-#include "mpegvideo/reduced_sad_window.h"
+#include "mpegvideo/reduced_search.h"
 #include "mpegvideo/spiral_walk.h"
 
 namespace vantorm {
@@ -134,40 +134,8 @@ void MotionEstimator::ReducedSearchDirection(const std::vector<std::uint8_t>& cu
     for (int row = 0; row < geometry_.mb_height; ++row) {
         for (int col = 0; col < geometry_.mb_width; ++col) {
             const int x0 = 4 * col, y0 = 4 * row;
-            const int xMin = std::max(0, x0 - radius), xMax = std::min(w - 4, x0 + radius);
-            const int yMin = std::max(0, y0 - radius), yMax = std::min(reducedHeight_ - 4, y0 + radius);
-            const std::uint8_t* block = current.data() + static_cast<std::ptrdiff_t>(y0) * w + x0;
-            // The first four rings are measured at once, rings 5 to 8 and the rest when reached.
-            ReducedSadWindow window(*routines_, reference.data(), block, w, x0, y0, xMin, xMax, yMin, yMax);
-            window.MeasureWithin(std::min(radius, 4));
-            int best = kNeverStop, bx = x0, by = y0;
-            int checkpointsSinceImprovement = 0;
-            SpiralWalk(
-                x0, y0, radius,
-                [&](int x, int y) {
-                    if (x < xMin || x > xMax || y < yMin || y > yMax) return true;
-                    const int sad = window.At(x, y);
-                    if (sad < best) {
-                        const bool first = best == kNeverStop;
-                        best = sad;
-                        bx = x;
-                        by = y;
-                        if (!first) {
-                            checkpointsSinceImprovement = 0;
-                            if (sad == 0) return false;
-                        }
-                    }
-                    return true;
-                },
-                [&](int ring) {
-                    if (best == 0) return false;
-                    if (ring == 1 || ring == 2 || ring == 4 || ring == 8) {
-                        ++checkpointsSinceImprovement;
-                        if (checkpointsSinceImprovement > patience_) return false;
-                    }
-                    if (ring == window.Radius() && ring < radius) window.MeasureWithin(ring < 8 ? std::min(radius, 8) : radius);
-                    return true;
-                });
+            const auto [bx, by] = SearchReducedBlock(*routines_, {current.data(), w, reducedHeight_},
+                                                     {reference.data(), w, reducedHeight_}, x0, y0, radius, patience_);
             const std::size_t index = static_cast<std::size_t>(row * geometry_.mb_width + col);
             tableX[index] = 4 * bx;
             tableY[index] = 4 * by;

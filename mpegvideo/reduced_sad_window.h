@@ -42,10 +42,41 @@ public:
         radius_ = radius;
     }
 
+    // The smallest SAD of ring j (within the measured radius) inside the window; 65536 when the
+    // window holds none of it.
+    int RingMinimum(int j) const {
+        const int left = std::max(xMin_, x0_ - j), right = std::min(xMax_, x0_ + j);
+        const int top = std::max(yMin_, y0_ - j + 1), bottom = std::min(yMax_, y0_ + j - 1);
+        int smallest = 65536;
+        const auto row = [&](int y) {
+            const int* sads = &sads_[Index(left, y)];
+            for (int i = 0; i <= right - left; ++i) smallest = std::min(smallest, sads[i]);
+        };
+        if (y0_ - j >= yMin_) row(y0_ - j);
+        if (y0_ + j <= yMax_) row(y0_ + j);
+        for (const int x : {x0_ - j, x0_ + j}) {
+            if (x < xMin_ || x > xMax_) continue;
+            for (int y = top; y <= bottom; ++y) smallest = std::min(smallest, sads_[Index(x, y)]);
+        }
+        return smallest;
+    }
+
+    // The first position of ring j in spiral order inside the window whose SAD is value.
+    void FindInRing(int j, int value, int& x, int& y) const {
+        RingWalk(x0_, y0_, j, [&](int px, int py) {
+            if (px < xMin_ || px > xMax_ || py < yMin_ || py > yMax_ || At(px, py) != value) return true;
+            x = px;
+            y = py;
+            return false;
+        });
+    }
+
     // The SAD at (x, y), which must lie in the window within the measured radius.
-    int At(int x, int y) const { return sads_[static_cast<std::ptrdiff_t>(y - yMin_) * columns_ + x - xMin_]; }
+    int At(int x, int y) const { return sads_[Index(x, y)]; }
 
 private:
+    std::ptrdiff_t Index(int x, int y) const { return static_cast<std::ptrdiff_t>(y - yMin_) * columns_ + x - xMin_; }
+
     void Measure(int left, int right, int top, int bottom) {
         if (left > right || top > bottom) return;
         routines_.reducedSadGrid(reference_ + static_cast<std::ptrdiff_t>(top) * stride_ + left, block_, stride_,
