@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_motion.h"
 
 namespace vantorm {
@@ -90,7 +91,7 @@ void FillIntra(const MacroblockArea& a, Picture& prediction) {
 
 }  // namespace
 
-void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks, int parity,
                          const Picture* const forwardFields[2], const Picture* const backwardFields[2],
                          Picture& prediction) {
     const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
@@ -100,6 +101,22 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
             const MacroblockArea a(g, row, col);
             if (mb.mb_type & kMbIntra) {
                 FillIntra(a, prediction);
+                continue;
+            }
+            if (mb.motion_type == kMotionDualPrime) {
+                const int* mv = mb.MV[0][0];
+                int opposite[2];
+                FieldDualPrimeVector(mv, mb.dmvector, parity, opposite);
+                for (int pass = 0; pass < 2; ++pass) {
+                    const Picture& reference = *forwardFields[pass == 0 ? parity : 1 - parity];
+                    const int* vector = pass == 0 ? mv : opposite;
+                    for (int c = 0; c < 3; ++c) {
+                        const int dx = c == 0 || !halveX ? vector[0] : vector[0] / 2;
+                        const int dy = c == 0 || !halveY ? vector[1] : vector[1] / 2;
+                        PredictRectangle(reference.Plane(c), a.strides[c], a.x[c], a.y[c], dx, dy, a.w[c], a.h[c],
+                                         prediction.Plane(c), pass == 1);
+                    }
+                }
                 continue;
             }
             const bool forward = (mb.mb_type & kMbForward) || !(mb.mb_type & kMbBackward);
