@@ -1,6 +1,6 @@
 #include "input/picture_converter.h"
 
-#include <cstring>
+#include <cstddef>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -14,24 +14,23 @@ PictureConverter::~PictureConverter() { sws_freeContext(scaler_); }
 bool PictureConverter::Convert(const AVFrame& picture, int width, int height, bool topRowFirst,
                                std::uint8_t* destination) {
     if (destination == nullptr || width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return false;
-    scaler_ = sws_getCachedContext(scaler_, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                   width, height, AV_PIX_FMT_BGR0,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) return false;
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    std::uint8_t* target = destination;
-    if (!topRowFirst) {
-        rows_.resize(stride * static_cast<std::size_t>(height));
-        target = rows_.data();
+    const Shape shape{picture.width, picture.height, picture.format, width, height};
+    if (scaler_ == nullptr || !(shape == shape_)) {
+        sws_freeContext(scaler_);
+        shape_ = Shape{};
+        scaler_ = sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format), width,
+                                 height, AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (scaler_ == nullptr) return false;
+        shape_ = shape;
+        ++scalersMade_;
     }
-    std::uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height, planes, strides) != height) return false;
-    if (!topRowFirst)
-        for (int row = 0; row < height; ++row)
-            std::memcpy(destination + static_cast<std::size_t>(height - 1 - row) * stride,
-                        rows_.data() + static_cast<std::size_t>(row) * stride, stride);
-    return true;
+    // Bottom row first is the same picture written upwards: start at the last row and step
+    // back one row at a time, so the scaler writes straight into the destination.
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * 4;
+    std::uint8_t* first = topRowFirst ? destination : destination + stride * (height - 1);
+    std::uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(topRowFirst ? stride : -stride), 0, 0, 0};
+    return sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height, planes, strides) == height;
 }
 
 }  // namespace vantorm

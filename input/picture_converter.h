@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -20,9 +19,25 @@ public:
     // first with topRowFirst, else the bottom row first.
     bool Convert(const AVFrame& picture, int width, int height, bool topRowFirst, std::uint8_t* destination);
 
+    // How many scalers have been set up so far: one per change of source or output shape.
+    int ScalersMade() const { return scalersMade_; }
+
 private:
+    // The shape the current scaler was made for. swscale's own cache compares the formats it
+    // rewrote internally (the unused byte of BGR0 becomes alpha), so it would rebuild the
+    // scaler for every picture; this key keeps one scaler as long as the shapes stay.
+    struct Shape {
+        int sourceWidth = 0;
+        int sourceHeight = 0;
+        int sourceFormat = -1;
+        int width = 0;
+        int height = 0;
+        bool operator==(const Shape&) const = default;
+    };
+
     SwsContext* scaler_ = nullptr;
-    std::vector<std::uint8_t> rows_;
+    Shape shape_;
+    int scalersMade_ = 0;
 };
 
 }  // namespace vantorm

@@ -52,6 +52,7 @@ void PsychoacousticModel::Initialise(int sampleRate) {
         for (auto& m : channel.magnitude) m.fill(0.0);
         for (auto& c : channel.phaseCos) c.fill(1.0);
         for (auto& s : channel.phaseSin) s.fill(0.0);
+        channel.newest = 0;
     }
 
     std::array<double, kLines> bark{};
@@ -143,12 +144,15 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     // Unpredictability: the distance of the line from its prediction out of the last two passes,
     // magnitude 2 r1 - r2 and phase 2 phi1 - phi2 (cos and sin of which come from the phasors).
     auto& c = detail_.unpredictability;
-    auto& r1 = state.magnitude[0];
-    auto& r2 = state.magnitude[1];
-    auto& c1 = state.phaseCos[0];
-    auto& c2 = state.phaseCos[1];
-    auto& s1 = state.phaseSin[0];
-    auto& s2 = state.phaseSin[1];
+    // The older pass's slots take this pass's values as soon as they have been read, and then
+    // become the newest: the history moves on without copying.
+    const int older = 1 - state.newest;
+    const double* __restrict r1 = state.magnitude[state.newest].data();
+    const double* __restrict c1 = state.phaseCos[state.newest].data();
+    const double* __restrict s1 = state.phaseSin[state.newest].data();
+    double* __restrict r2 = state.magnitude[older].data();
+    double* __restrict c2 = state.phaseCos[older].data();
+    double* __restrict s2 = state.phaseSin[older].data();
     double distance[kLines];
     double total[kLines];
     for (int k = 0; k < kLines; ++k) {
@@ -161,17 +165,15 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         const double d2 = r[k] * sinPhase[k] - predicted * predictedSin;
         distance[k] = d1 * d1 + d2 * d2;
         total[k] = r[k] + std::abs(predicted);
+        r2[k] = r[k];
+        c2[k] = cosPhase[k];
+        s2[k] = sinPhase[k];
     }
+    state.newest = older;
     // A total is 0 (and then so is the distance, and c is 0) or far above the smallest normal
     // double, since every magnitude is a square root of a double.
     for (int k = 0; k < kLines; ++k)
         c[k] = std::sqrt(distance[k]) / std::max(total[k], std::numeric_limits<double>::min());
-    r2 = r1;
-    c2 = c1;
-    s2 = s1;
-    std::copy(r, r + kLines, r1.begin());
-    std::copy(cosPhase, cosPhase + kLines, c1.begin());
-    std::copy(sinPhase, sinPhase + kLines, s1.begin());
 
     // The lines of a partition are consecutive: sum them run by run.
     double groupEnergy[kPartitionSlots] = {};

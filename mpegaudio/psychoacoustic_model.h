@@ -58,10 +58,11 @@ private:
     struct ChannelState {
         std::array<std::int16_t, kHistory> history{};
         // Magnitude and unit phasor (cos, sin of the phase) of every line for the previous two
-        // passes (index 0 newest).
+        // passes; index newest holds the last pass, the other the one before.
         std::array<std::array<double, kLines>, 2> magnitude{};
         std::array<std::array<double, kLines>, 2> phaseCos{};
         std::array<std::array<double, kLines>, 2> phaseSin{};
+        int newest = 0;
         const std::int16_t* input = nullptr;
     };
     std::array<ChannelState, kMaxChannels> channels_{};

@@ -38,7 +38,8 @@ const double* SubbandFilter::ShiftIn(int ch, const std::int16_t* pcm) {
     return history.data() + offset;
 }
 
-__attribute__((target_clones("avx2", "default"))) void SubbandFilter::Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
+// Eight doubles a lane where the processor has AVX-512: the matrix sums take half the steps.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void SubbandFilter::Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
     // y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, 64 lanes at a time.
     const double* x = ShiftIn(ch, pcm);
     double y[64];
