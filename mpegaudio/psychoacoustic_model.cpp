@@ -93,6 +93,14 @@ void PsychoacousticModel::Initialise(int sampleRate) {
         rnorm_[j] = sum;
         tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
     }
+    for (int k = 0; k < kPartitionSlots; ++k) {
+        const auto& column = spreadingByMasker_[k];
+        int first = 0;
+        int end = kPartitionSlots;
+        while (first < end && column[first] == 0) ++first;
+        while (end > first && column[end - 1] == 0) --end;
+        spreadingSpan_[k] = {first, end};
+    }
     initialised_ = true;
 }
 
@@ -212,7 +220,8 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     }
 
     // Spread energy and tonality: every maskee sums its maskers in order; all maskees at once,
-    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative.
+    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative,
+    // so each masker adds only over the maskees from its first to its last non-zero value.
     double spreadEnergy[kPartitionSlots] = {};
     double spreadTonal[kPartitionSlots] = {};
     for (int k = 0; k < partitionCount_; ++k) {
@@ -221,7 +230,7 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         double* __restrict tonalSum = spreadTonal;
         const double e = groupEnergy[k];
         const double t = groupTonal[k];
-        for (int j = 0; j < kPartitionSlots; ++j) {
+        for (int j = spreadingSpan_[k].first; j < spreadingSpan_[k].end; ++j) {
             energySum[j] += column[j] * e;
             tonalSum[j] += column[j] * t;
         }
