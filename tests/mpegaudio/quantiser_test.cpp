@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 
 #include "mpegaudio/frame_packing.h"
@@ -87,6 +88,12 @@ TEST(ScaleFactors, IndexOfPeak) {
     for (const Case& c : {Case{0.0, 62}, Case{2.5, 0}, Case{2.0, 0}, Case{1.9, 0}, Case{1.0, 3}, Case{0.99, 3},
                           Case{0.0000012, 62}, Case{0.0000013, 61}}) {
         EXPECT_EQ(ScaleFactorIndex(c.peak), c.index) << c.peak;
+    }
+    // Every entry: a peak equal to it keeps it, a peak a hair above it takes the entry before.
+    const auto& table = ScaleFactorTable();
+    for (unsigned i = 1; i <= 62; ++i) {
+        EXPECT_EQ(ScaleFactorIndex(table[i]), i);
+        EXPECT_EQ(ScaleFactorIndex(std::nextafter(table[i], 3.0)), i - 1);
     }
 }
 
