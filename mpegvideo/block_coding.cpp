@@ -1,6 +1,7 @@
 #include "mpegvideo/block_coding.h"
 
 #include <new>
+#include <thread>
 
 namespace vantorm {
 
@@ -27,6 +28,7 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
         const std::size_t size = static_cast<std::size_t>(geometry.Macroblocks()) * blocks_ * 64;
         coefficients_.assign(size, 0);
         levels_.assign(size, 0);
+        quantisedRecords_.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -49,9 +51,16 @@ std::size_t BlockCoder::BlockOffset(int macroblock, int block, bool fieldDct, in
 }
 
 void BlockCoder::Transform(const Picture& source, const Picture& prediction,
-                           const std::vector<MacroblockInfo>& macroblocks) {
-    const int count = geometry_.Macroblocks();
-    for (int m = 0; m < count; ++m) {
+                           const std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+    const int perRow = geometry_.mb_width;
+    ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int) {
+        TransformMacroblocks(source, prediction, macroblocks, begin * perRow, end * perRow);
+    });
+}
+
+void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& prediction,
+                                      const std::vector<MacroblockInfo>& macroblocks, int first, int end) {
+    for (int m = first; m < end; ++m) {
         const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
         for (int b = 0; b < blocks_; ++b) {
             int stride;
@@ -89,14 +98,24 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     }
     mb.mquant = mquant;
     mb.cbp = cbp;
+    quantisedRecords_[static_cast<std::size_t>(index)] = mb;
+    progress_.quantised.store(index + 1, std::memory_order_release);
     return cbp;
 }
 
 void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
-                             int intra_dc_precision, Picture& reconstruction) {
-    const int count = geometry_.Macroblocks();
+                             int intra_dc_precision, Picture& reconstruction, ThreadPool* pool) {
+    const int perRow = geometry_.mb_width;
+    ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int) {
+        ReconstructMacroblocks(macroblocks, prediction, intra_dc_precision, reconstruction, begin * perRow,
+                               end * perRow);
+    });
+}
+
+void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                                        int intra_dc_precision, Picture& reconstruction, int first, int end) const {
     std::int16_t block[64];
-    for (int m = 0; m < count; ++m) {
+    for (int m = first; m < end; ++m) {
         const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
         const bool intra = (mb.mb_type & kMbIntra) != 0;
         for (int b = 0; b < blocks_; ++b) {
@@ -119,6 +138,43 @@ void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, con
             routines_->blockAddition(prediction.Plane(c) + offset, block, reconstruction.Plane(c) + offset, stride);
         }
     }
+}
+
+bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
+                                     int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
+                                     const std::vector<MacroblockInfo>& macroblocks) {
+    if (pool == nullptr) {
+        if (!write()) return false;
+        Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        return true;
+    }
+    progress_.quantised.store(0);
+    progress_.ended.store(false);
+    bool written = false;
+    const int perRow = geometry_.mb_width;
+    // Two threads keep up with the writing; more would only wait for it.
+    constexpr int kRebuildingThreads = 2;
+    pool->ParallelForBeside(
+        geometry_.mb_height,
+        [&](int begin, int end, int) {
+            for (int row = begin; row < end; ++row) {
+                const int needed = (row + 1) * perRow;
+                while (progress_.quantised.load(std::memory_order_acquire) < needed) {
+                    if (progress_.ended.load(std::memory_order_acquire) &&
+                        progress_.quantised.load(std::memory_order_acquire) < needed)
+                        return;  // the writing failed before this row
+                    std::this_thread::yield();
+                }
+                ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction,
+                                       row * perRow, needed);
+            }
+        },
+        [&] {
+            written = write();
+            progress_.ended.store(true, std::memory_order_release);
+        },
+        kRebuildingThreads);
+    return written;
 }
 
 }  // namespace vantorm

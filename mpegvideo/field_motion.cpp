@@ -160,11 +160,12 @@ void ChooseBidirectionalFieldPrediction(const VideoGeometry& g, const Picture& c
 
 }  // namespace
 
-void ChooseFieldPrediction(const VideoGeometry& g, const Picture& current, const Picture* forwardReference,
-                           const Picture* backwardReference, const int fCodes[2][2],
-                           std::vector<MacroblockInfo>& macroblocks) {
+// ChooseFieldPrediction for the macroblock rows firstRow .. endRow - 1.
+static void ChooseFieldPredictionRows(const VideoGeometry& g, const Picture& current, const Picture* forwardReference,
+                                      const Picture* backwardReference, const int fCodes[2][2],
+                                      std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
     const int stride = g.width;
-    for (int row = 0; row < g.mb_height; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
             const int directions = mb.mb_type & (kMbForward | kMbBackward);
@@ -197,6 +198,14 @@ void ChooseFieldPrediction(const VideoGeometry& g, const Picture& current, const
     }
 }
 
+void ChooseFieldPrediction(const VideoGeometry& g, const Picture& current, const Picture* forwardReference,
+                           const Picture* backwardReference, const int fCodes[2][2],
+                           std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+    ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
+        ChooseFieldPredictionRows(g, current, forwardReference, backwardReference, fCodes, macroblocks, begin, end);
+    });
+}
+
 void DualPrimeVectors(const int mv[2], const int dmvector[2], int DMV[2][2]) {
     for (int t = 0; t < 2; ++t) {
         const int positive = mv[t] > 0 ? 1 : 0;
@@ -208,11 +217,13 @@ void DualPrimeVectors(const int mv[2], const int dmvector[2], int DMV[2][2]) {
 }
 
 
-void ChooseDualPrime(const VideoGeometry& g, const Picture& current, const Picture& forwardReference,
-                     const int fCodes[2][2], std::vector<MacroblockInfo>& macroblocks) {
+// ChooseDualPrime for the macroblock rows firstRow .. endRow - 1.
+static void ChooseDualPrimeRows(const VideoGeometry& g, const Picture& current, const Picture& forwardReference,
+                                const int fCodes[2][2], std::vector<MacroblockInfo>& macroblocks, int firstRow,
+                                int endRow) {
     const int stride = g.width, fieldStride = 2 * g.width, fieldHeight = g.height / 2;
     const std::uint8_t* ref = forwardReference.Plane(0);
-    for (int row = 0; row < g.mb_height; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
             if (mb.mb_type != kMbForward || mb.motion_type != kMotionFrame) continue;
@@ -262,6 +273,13 @@ void ChooseDualPrime(const VideoGeometry& g, const Picture& current, const Pictu
             mb.dmvector[1] = bestDmv[1];
         }
     }
+}
+
+void ChooseDualPrime(const VideoGeometry& g, const Picture& current, const Picture& forwardReference,
+                     const int fCodes[2][2], std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+    ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
+        ChooseDualPrimeRows(g, current, forwardReference, fCodes, macroblocks, begin, end);
+    });
 }
 
 }  // namespace vantorm

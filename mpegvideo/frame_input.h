@@ -5,6 +5,7 @@
 
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 #include "mpegvideo/video_parameters.h"
 
@@ -19,8 +20,9 @@ enum class FrameRowOrder { BottomRowFirst, TopRowFirst };
 class FrameInput {
 public:
     // Sizes the ring and the store; false when memory runs out (the message names what failed).
+    // With a pool (which must outlive the input) every frame is converted by all its threads.
     bool Allocate(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines,
-                  const char*& failedItem);
+                  const char*& failedItem, ThreadPool* pool = nullptr);
     void Release();
 
     // Copies a frame of horizontal_size x vertical_size BGRA pixels into the next free slot;
@@ -37,6 +39,12 @@ public:
 
 private:
     void ConvertOldestFrame(Picture& slot);
+    // Colour conversion, column extension and horizontal chroma filter of picture rows
+    // first .. end - 1 of frame into slot.
+    void ConvertRows(const std::uint8_t* frame, Picture& slot, int first, int end);
+    // The vertical chroma filter (4:2:0) of the output rows of one band of one component.
+    void FilterBand(int component, int band, Picture& slot, int worker);
+    int BandRows() const;
 
     VideoParameters video_;
     VideoGeometry geometry_;
@@ -54,6 +62,12 @@ private:
 
     std::vector<std::uint8_t> fullCb_, fullCr_;  // full-resolution chroma (not for 4:4:4)
     std::vector<std::uint8_t> halfCb_, halfCr_;  // half-width chroma (4:2:0)
+
+    ThreadPool* pool_ = nullptr;
+    // The vertical filter with a pool: output rows in bands, each band filtered by one worker into
+    // its own scratch rows.
+    int bands_ = 1;
+    std::vector<std::vector<std::uint8_t>> bandScratch_;  // per worker
 };
 
 }  // namespace vantorm

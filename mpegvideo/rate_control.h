@@ -6,6 +6,7 @@
 
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/picture_order.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 #include "mpegvideo/video_parameters.h"
 
@@ -69,6 +70,8 @@ public:
     double largestWindowBits = 0;
 
 private:
+    // The smallest target of a picture when the group's budget runs out.
+    double FloorTarget() const;
     // The time a picture is displayed for; a field picture counts as its whole frame when
     // asFrame is set.
     double DisplayTime(const PictureTiming& timing, bool asFrame = false) const;
@@ -82,8 +85,9 @@ private:
 // 1 + the smallest variance of the four 8x8 luma blocks of a macroblock (and, in interlaced frame
 // pictures, of its four field blocks), on source samples.
 double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocksToo);
-// The activity of every macroblock of a picture of the given geometry, into its records.
+// The activity of every macroblock of a picture of the given geometry, into its records; with a
+// pool the macroblock rows are shared among its threads.
 void ComputeActivities(const VideoGeometry& geometry, const Picture& source, bool fieldBlocksToo,
-                       std::vector<MacroblockInfo>& macroblocks);
+                       std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr);
 
 }  // namespace vantorm

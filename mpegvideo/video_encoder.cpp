@@ -85,6 +85,8 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     const char* failure = nullptr;
     std::string inputMessage;
     try {
+        failure = "Cannot allocate memory for threads.";
+        if (threads_ > 1) pool_ = std::make_unique<ThreadPool>(threads_);
         failure = "Cannot allocate memory for new ref frame.";
         newReference_.Allocate(geometry_);
         failure = "Cannot allocate memory for old ref frame.";
@@ -108,7 +110,7 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
             groupStart_.undoBuffer.assign(BitstreamWriter::kBufferSize, 0);
         }
         const char* item = "picture buffers";
-        if (!input_.Allocate(video_, geometry_, *routines_, item)) {
+        if (!input_.Allocate(video_, geometry_, *routines_, item, pool_.get())) {
             inputMessage = std::string("Could not allocate memory for ") + item + ".";
             failure = inputMessage.c_str();
             throw std::bad_alloc();
@@ -242,7 +244,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     pictures.oldReference = &oldReference_;
     pictures.newSource = &newSource_;
     pictures.newReference = &newReference_;
-    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_);
+    ThreadPool* pool = pool_.get();
+    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_, pool);
     if (motion_.Hierarchical()) motion_.AdjustFCodes(plan.type, header.f_code);
     if (video_.IsMpeg1()) {
         // MPEG-1 has one f_code per direction for both components.
@@ -250,16 +253,16 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
 
     if (header.frame_pred_frame_dct == 0)
-        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_);
+        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_);
-    Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_);
-    ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_);
-    coder_.Transform(source, prediction_, macroblocks_);
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool);
+    Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_, pool);
+    ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, pool);
+    coder_.Transform(source, prediction_, macroblocks_, pool);
 
     if (constantBitRate) {
         rateControl_.StartPicture(plan.type, out_.TotalBits());
-        ComputeActivities(geometry_, source, !video_.progressive_sequence, macroblocks_);
+        ComputeActivities(geometry_, source, !video_.progressive_sequence, macroblocks_, pool);
     }
 
     const double pictureStart = out_.TotalBits();
@@ -273,12 +276,17 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
                                             : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+    // Quantising and writing run in macroblock order, as the rate control follows the bits
+    // written; the rows written are rebuilt meanwhile.
     PictureWriter writer(out_, reporter_, video_, geometry_);
-    if (!writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr, firstMquant))
+    const auto write = [&] {
+        return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
+                                  firstMquant);
+    };
+    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
-    coder_.Reconstruct(macroblocks_, prediction_, video_.intra_dc_precision, reconstruction);
 
     if (out_.WriteError()) {
         reporter_.ReportError("Unable to write to video stream.");
@@ -315,6 +323,7 @@ void VideoEncoder::ReleaseVideo() {
     fieldMacroblocks_ = {};
     maxRateOffsets_.Close();
     groupStart_ = GroupSnapshot{};
+    pool_.reset();
     running_ = false;
 }
 
