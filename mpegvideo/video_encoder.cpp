@@ -253,9 +253,10 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
 
     if (header.frame_pred_frame_dct == 0)
-        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool);
+        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool,
+                              *routines_);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool);
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool, *routines_);
     Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_, pool);
     ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, pool);
     coder_.Transform(source, prediction_, macroblocks_, pool);
