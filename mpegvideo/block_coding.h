@@ -91,6 +91,9 @@ private:
     }
     // Offset of a block's first sample in its plane, and the line stride of its rows.
     std::size_t BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const;
+    // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
+    void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
+    static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);
 
     VideoGeometry geometry_;
     const RoutineTable* routines_ = nullptr;

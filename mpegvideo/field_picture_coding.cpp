@@ -96,10 +96,14 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
             references[1][parity] = &fieldBackwardReference_;
             references[1][1 - parity] = &fieldBackwardOpposite_;
         }
+        // Dual prime needs the two latest reference fields and no B pictures between (M = 1); the
+        // second field of an I frame has only the first field.
+        const bool dualPrime = type == PictureType::P && !fromFirstField && video_.ip_distance == 1;
         if (type != PictureType::I)
-            ChooseReferenceFields(fieldGeometry_, fieldSource_, references, header.f_code, parity, true,
-                                  fieldMacroblocks_);
-        PredictFieldPicture(fieldGeometry_, fieldMacroblocks_, references[0], references[1], fieldPrediction_);
+            ChooseReferenceFields(fieldGeometry_, fieldSource_, references, header.f_code, parity, true, dualPrime,
+                                  fieldMacroblocks_, *routines_);
+        PredictFieldPicture(fieldGeometry_, fieldMacroblocks_, parity, references[0], references[1],
+                            fieldPrediction_);
         fieldCoder_.Transform(fieldSource_, fieldPrediction_, fieldMacroblocks_);
 
         const bool constantBitRate = video_.constant_bit_rate != 0;
@@ -125,8 +129,11 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         fieldCoder_.Reconstruct(fieldMacroblocks_, fieldPrediction_, video_.intra_dc_precision,
                                 fieldReconstruction_);
         InsertField(geometry_, fieldReconstruction_, parity, reconstruction);
+        int dualPrimeMacroblocks = 0;
+        for (const MacroblockInfo& mb : fieldMacroblocks_)
+            if (mb.motion_type == kMotionDualPrime && (mb.mb_type & kMbForward)) ++dualPrimeMacroblocks;
         codedPictures_.push_back({type, plan.frame, plan.temporal_reference, header.vbv_delay,
-                                  out_.TotalBits() - pictureStart});
+                                  out_.TotalBits() - pictureStart, dualPrimeMacroblocks});
     }
     rateControl_.MeasureFrame(out_.TotalBits());
     if (out_.WriteError()) {

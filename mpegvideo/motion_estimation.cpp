@@ -5,6 +5,8 @@
 #include <new>
 
 #include "mpegvideo/motion_measures.h"
+#include "mpegvideo/reduced_search.h"
+#include "mpegvideo/spiral_walk.h"
 
 namespace vantorm {
 namespace {
@@ -17,26 +19,6 @@ int FCodeOfMagnitude(int m) {
     int f = 1;
     while (f < 9 && m >= (8 << (f - 1))) ++f;
     return f;
-}
-
-// Visits the centre and then rings 1..radius around it in spiral order (each ring from its top
-// left corner: right, down, left, up). visit returns false to end the walk; afterRing(j) is
-// called after each ring and returns false to end it too.
-template <typename Visit, typename AfterRing>
-void SpiralWalk(int cx, int cy, int radius, Visit visit, AfterRing afterRing) {
-    if (!visit(cx, cy)) return;
-    for (int j = 1; j <= radius; ++j) {
-        int x = cx - j, y = cy - j;
-        static constexpr int kSteps[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-        for (const auto& step : kSteps) {
-            for (int k = 0; k < 2 * j; ++k) {
-                if (!visit(x, y)) return;
-                x += step[0];
-                y += step[1];
-            }
-        }
-        if (!afterRing(j)) return;
-    }
 }
 
 }  // namespace
@@ -82,37 +64,48 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
                                                      int radius, const Bounds& b) const {
     const int stride = geometry_.width;
     const std::uint8_t* block = current + static_cast<std::ptrdiff_t>(y0) * stride + x0;
-    int best = kNeverStop;
-    int bx = std::clamp(cx, b.xMin, b.xMax), by = std::clamp(cy, b.yMin, b.yMax);
-    const int centreX = bx, centreY = by;
+    const int centreX = std::clamp(cx, b.xMin, b.xMax), centreY = std::clamp(cy, b.yMin, b.yMax);
+    // The spiral's positions within the bounds form one rectangle, measured in full at once. The
+    // winner is the first position in spiral order with the smallest SAD: what a walk gives in
+    // which only a strictly smaller SAD replaces the best.
+    const int left = std::max(b.xMin, centreX - radius), right = std::min(b.xMax, centreX + radius);
+    const int top = std::max(b.yMin, centreY - radius), bottom = std::min(b.yMax, centreY + radius);
+    const int columns = right - left + 1, rows = bottom - top + 1;
+    SearchScratch<int, 81> scratch;
+    int* sads = scratch.Get(static_cast<std::size_t>(columns) * rows);
+    routines_->sadGrid(sourceReference + static_cast<std::ptrdiff_t>(top) * stride + left, block, stride, 16, columns,
+                       rows, sads);
+    const int smallest = *std::min_element(sads, sads + columns * rows);
+    int bx = centreX, by = centreY;
     SpiralWalk(
         centreX, centreY, radius,
         [&](int x, int y) {
-            if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) return true;
-            const int sad = routines_->sad(sourceReference + static_cast<std::ptrdiff_t>(y) * stride + x, block,
-                                           stride, 0, 0, 16, best);
-            if (sad < best) {
-                best = sad;
-                bx = x;
-                by = y;
-            }
-            return true;
+            if (x < left || x > right || y < top || y > bottom) return true;
+            if (sads[(y - top) * columns + x - left] != smallest) return true;
+            bx = x;
+            by = y;
+            return false;
         },
         [](int) { return true; });
 
+    // Half-pel refinement: the nine positions around the full-pel winner that lie within the
+    // bounds, rows from top to bottom and left to right; a strictly smaller SAD wins.
+    int halfSads[9];
+    const int xFirst = bx > 0 ? -1 : 0, xLast = bx < b.xMax ? 1 : 0;
+    const int yFirst = by > 0 ? -1 : 0, yLast = by < b.yMax ? 1 : 0;
+    routines_->sadHalfPelNeighbourhood(reconstructedReference + static_cast<std::ptrdiff_t>(by) * stride + bx, block,
+                                       stride, 16, xFirst, xLast, yFirst, yLast, halfSads);
     Vector result;
     int bestHalf = kNeverStop;
-    for (int hy = std::max(0, 2 * by - 1); hy <= std::min(2 * b.yMax, 2 * by + 1); ++hy) {
-        for (int hx = std::max(0, 2 * bx - 1); hx <= std::min(2 * b.xMax, 2 * bx + 1); ++hx) {
-            const std::uint8_t* ref = reconstructedReference + static_cast<std::ptrdiff_t>(hy >> 1) * stride + (hx >> 1);
-            const int sad = routines_->sad(ref, block, stride, hx & 1, hy & 1, 16, bestHalf);
+    for (int oy = yFirst; oy <= yLast; ++oy)
+        for (int ox = xFirst; ox <= xLast; ++ox) {
+            const int sad = halfSads[3 * (oy + 1) + ox + 1];
             if (sad < bestHalf) {
                 bestHalf = sad;
-                result.x = hx - 2 * x0;
-                result.y = hy - 2 * y0;
+                result.x = 2 * (bx - x0) + ox;
+                result.y = 2 * (by - y0) + oy;
             }
         }
-    }
     result.sad = bestHalf;
     return result;
 }
@@ -146,37 +139,8 @@ void MotionEstimator::ReducedSearchDirection(const std::vector<std::uint8_t>& cu
     for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < geometry_.mb_width; ++col) {
             const int x0 = 4 * col, y0 = 4 * row;
-            const int xMin = std::max(0, x0 - radius), xMax = std::min(w - 4, x0 + radius);
-            const int yMin = std::max(0, y0 - radius), yMax = std::min(reducedHeight_ - 4, y0 + radius);
-            const std::uint8_t* block = current.data() + static_cast<std::ptrdiff_t>(y0) * w + x0;
-            int best = kNeverStop, bx = x0, by = y0;
-            int checkpointsSinceImprovement = 0;
-            SpiralWalk(
-                x0, y0, radius,
-                [&](int x, int y) {
-                    if (x < xMin || x > xMax || y < yMin || y > yMax) return true;
-                    const int sad =
-                        routines_->reducedSad(reference.data() + static_cast<std::ptrdiff_t>(y) * w + x, block, w);
-                    if (sad < best) {
-                        const bool first = best == kNeverStop;
-                        best = sad;
-                        bx = x;
-                        by = y;
-                        if (!first) {
-                            checkpointsSinceImprovement = 0;
-                            if (sad == 0) return false;
-                        }
-                    }
-                    return true;
-                },
-                [&](int ring) {
-                    if (best == 0) return false;
-                    if (ring == 1 || ring == 2 || ring == 4 || ring == 8) {
-                        ++checkpointsSinceImprovement;
-                        if (checkpointsSinceImprovement > patience_) return false;
-                    }
-                    return true;
-                });
+            const auto [bx, by] = SearchReducedBlock(*routines_, {current.data(), w, reducedHeight_},
+                                                     {reference.data(), w, reducedHeight_}, x0, y0, radius, patience_);
             const std::size_t index = static_cast<std::size_t>(row * geometry_.mb_width + col);
             tableX[index] = 4 * bx;
             tableY[index] = 4 * by;

@@ -18,9 +18,11 @@ void PictureWriter::ResetMotionPredictors() {
 
 bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const PictureHeaderValues& picture) {
     if (mb.motion_type == kMotionDualPrime) {
-        // One same-parity field vector, each component followed by its dmvector.
+        // One same-parity field vector, each component followed by its dmvector. Frame pictures
+        // keep the vertical predictor in frame units; field pictures have field lines throughout.
+        const bool framePicture = picture.picture_structure == 3;
         const int deltaX = mb.MV[0][s][0] - PMV_[0][s][0];
-        const int deltaY = mb.MV[0][s][1] - (PMV_[0][s][1] >> 1);
+        const int deltaY = mb.MV[0][s][1] - (framePicture ? PMV_[0][s][1] >> 1 : PMV_[0][s][1]);
         if (!WriteMotionVectorComponent(out_, deltaX, picture.f_code[s][0]) ||
             !WriteDmvector(out_, mb.dmvector[0]) || !WriteMotionVectorComponent(out_, deltaY, picture.f_code[s][1]) ||
             !WriteDmvector(out_, mb.dmvector[1])) {
@@ -28,7 +30,7 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
             return false;
         }
         PMV_[0][s][0] = PMV_[1][s][0] = mb.MV[0][s][0];
-        PMV_[0][s][1] = PMV_[1][s][1] = mb.MV[0][s][1] * 2;
+        PMV_[0][s][1] = PMV_[1][s][1] = framePicture ? mb.MV[0][s][1] * 2 : mb.MV[0][s][1];
         return true;
     }
     if (mb.motion_type == kMotionField) {
@@ -177,8 +179,10 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
                 return false;
             }
             if (fieldPicture) {
-                // field_motion_type: 1 one 16 x 16 prediction, 2 16 x 8; field pictures have no dct_type.
-                if (mbType & kDirections) out_.PutBits(mb.motion_type == kMotion16x8 ? 2u : 1u, 2);
+                // field_motion_type: 1 one 16 x 16 prediction, 2 16 x 8, 3 dual prime; field
+                // pictures have no dct_type.
+                if (mbType & kDirections)
+                    out_.PutBits(mb.motion_type == kMotion16x8 ? 2u : mb.motion_type == kMotionDualPrime ? 3u : 1u, 2);
             } else if (!picture.frame_pred_frame_dct) {
                 if (mbType & kDirections) out_.PutBits(static_cast<std::uint32_t>(mb.motion_type), 2);
                 if (intra || cbp != 0) out_.Put1Bit(static_cast<std::uint32_t>(mb.dct_type));

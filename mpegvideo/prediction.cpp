@@ -2,29 +2,67 @@
 
 #include <cstring>
 
+#include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_motion.h"
 
 namespace vantorm {
+
+namespace {
+
+// The rows of one prediction rectangle for fixed half-pel flags, averaging mode and (when not 0)
+// width, so that the compiler turns each case into straight vector code. The prediction never
+// shares memory with its reference.
+template <int kHx, int kHy, bool kAverage, int kWidth>
+void PredictRows(const std::uint8_t* __restrict s, int stride, int w, int h, std::uint8_t* __restrict d) {
+    const int width = kWidth != 0 ? kWidth : w;
+    for (int row = 0; row < h; ++row, s += stride, d += stride) {
+        for (int col = 0; col < width; ++col) {
+            int v;
+            if constexpr (!kHx && !kHy)
+                v = s[col];
+            else if constexpr (!kHy)
+                v = (s[col] + s[col + 1] + 1) >> 1;
+            else if constexpr (!kHx)
+                v = (s[col] + s[col + stride] + 1) >> 1;
+            else
+                v = (s[col] + s[col + 1] + s[col + stride] + s[col + stride + 1] + 2) >> 2;
+            d[col] = static_cast<std::uint8_t>(kAverage ? (d[col] + v + 1) >> 1 : v);
+        }
+    }
+}
+
+template <int kHx, int kHy, bool kAverage>
+void PredictRowsOfWidth(const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
+    if (w == 16)
+        PredictRows<kHx, kHy, kAverage, 16>(s, stride, w, h, d);
+    else if (w == 8)
+        PredictRows<kHx, kHy, kAverage, 8>(s, stride, w, h, d);
+    else
+        PredictRows<kHx, kHy, kAverage, 0>(s, stride, w, h, d);
+}
+
+template <bool kAverage>
+void PredictRowsWithFlags(int hx, int hy, const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
+    if (hx && hy)
+        PredictRowsOfWidth<1, 1, kAverage>(s, stride, w, h, d);
+    else if (hx)
+        PredictRowsOfWidth<1, 0, kAverage>(s, stride, w, h, d);
+    else if (hy)
+        PredictRowsOfWidth<0, 1, kAverage>(s, stride, w, h, d);
+    else
+        PredictRowsOfWidth<0, 0, kAverage>(s, stride, w, h, d);
+}
+
+}  // namespace
 
 void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int dx, int dy, int w, int h,
                       std::uint8_t* destination, bool average) {
     const std::uint8_t* s = plane + static_cast<std::ptrdiff_t>(y + (dy >> 1)) * stride + x + (dx >> 1);
     std::uint8_t* d = destination + static_cast<std::ptrdiff_t>(y) * stride + x;
-    const int hx = dx & 1, hy = dy & 1;
-    for (int row = 0; row < h; ++row, s += stride, d += stride) {
-        for (int col = 0; col < w; ++col) {
-            int v;
-            if (!hx && !hy)
-                v = s[col];
-            else if (!hy)
-                v = (s[col] + s[col + 1] + 1) >> 1;
-            else if (!hx)
-                v = (s[col] + s[col + stride] + 1) >> 1;
-            else
-                v = (s[col] + s[col + 1] + s[col + stride] + s[col + stride + 1] + 2) >> 2;
-            d[col] = static_cast<std::uint8_t>(average ? (d[col] + v + 1) >> 1 : v);
-        }
-    }
+    if (average)
+        PredictRowsWithFlags<true>(dx & 1, dy & 1, s, stride, w, h, d);
+    else
+        PredictRowsWithFlags<false>(dx & 1, dy & 1, s, stride, w, h, d);
 }
 
 namespace {
@@ -53,7 +91,7 @@ void FillIntra(const MacroblockArea& a, Picture& prediction) {
 
 }  // namespace
 
-void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks, int parity,
                          const Picture* const forwardFields[2], const Picture* const backwardFields[2],
                          Picture& prediction) {
     const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
@@ -63,6 +101,22 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
             const MacroblockArea a(g, row, col);
             if (mb.mb_type & kMbIntra) {
                 FillIntra(a, prediction);
+                continue;
+            }
+            if (mb.motion_type == kMotionDualPrime) {
+                const int* mv = mb.MV[0][0];
+                int opposite[2];
+                FieldDualPrimeVector(mv, mb.dmvector, parity, opposite);
+                for (int pass = 0; pass < 2; ++pass) {
+                    const Picture& reference = *forwardFields[pass == 0 ? parity : 1 - parity];
+                    const int* vector = pass == 0 ? mv : opposite;
+                    for (int c = 0; c < 3; ++c) {
+                        const int dx = c == 0 || !halveX ? vector[0] : vector[0] / 2;
+                        const int dy = c == 0 || !halveY ? vector[1] : vector[1] / 2;
+                        PredictRectangle(reference.Plane(c), a.strides[c], a.x[c], a.y[c], dx, dy, a.w[c], a.h[c],
+                                         prediction.Plane(c), pass == 1);
+                    }
+                }
                 continue;
             }
             const bool forward = (mb.mb_type & kMbForward) || !(mb.mb_type & kMbBackward);

@@ -21,11 +21,13 @@ void PredictRows(const VideoGeometry& geometry, const std::vector<MacroblockInfo
                  const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
                  int firstRow, int endRow);
 
-// The same for a field picture, whose macroblocks predict from the reference field their
-// field_select names: forwardFields / backwardFields hold the top (0) and bottom (1) reference
-// field of each direction (null where none). 16 x 8 macroblocks predict each half on its own.
+// The same for a field picture of the given parity (0 top, 1 bottom), whose macroblocks predict
+// from the reference field their field_select names: forwardFields / backwardFields hold the top
+// (0) and bottom (1) reference field of each direction (null where none). 16 x 8 macroblocks
+// predict each half on its own; dual-prime ones average the prediction from the field of their
+// own parity with the one from the other field by the derived vector.
 void PredictFieldPicture(const VideoGeometry& fieldGeometry, const std::vector<MacroblockInfo>& macroblocks,
-                         const Picture* const forwardFields[2], const Picture* const backwardFields[2],
+                         int parity, const Picture* const forwardFields[2], const Picture* const backwardFields[2],
                          Picture& prediction);
 
 // One rectangle of a motion-compensated prediction: w x h samples at integer position (x, y) of

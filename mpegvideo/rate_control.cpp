@@ -32,7 +32,7 @@ void RateControl::Start(const VideoParameters& video) {
     const double bitRate = video.bit_rate;
     const double frameRate = video.frame_rate;
     vbvMaximumDelay = video.vbv_buffer_size * 1.47456e9 / bitRate;
-    floorTarget = std::floor(bitRate / (3 * frameRate) + 0.5);
+    floorTarget = FloorTarget();
     maxPictureBits = 999999999.0;
     minPictureBits = 0;
     if (video.constant_bit_rate) {
@@ -42,9 +42,12 @@ void RateControl::Start(const VideoParameters& video) {
         nextReferenceDelay = 0;
         bitcntEop = 0;
         avg_act = video.avg_act != 0 ? video.avg_act : 400.0;
-        Xi = ParameterOr(video.Xi, bitRate * 160 / 115);
-        Xp = ParameterOr(video.Xp, bitRate * 60 / 115);
-        Xb = ParameterOr(video.Xb, bitRate * 42 / 115);
+        // The start complexities are bits x quantiser of one coded picture; a field picture
+        // carries half a frame, so it starts from half, on the scale its measured values take.
+        const double pictureShare = video.field_pictures ? 0.5 : 1.0;
+        Xi = ParameterOr(video.Xi, bitRate * 160 / 115 * pictureShare);
+        Xp = ParameterOr(video.Xp, bitRate * 60 / 115 * pictureShare);
+        Xb = ParameterOr(video.Xb, bitRate * 42 / 115 * pictureShare);
         d0i = ParameterOr(video.d0i, r * 10.0 / 31);
         d0p = ParameterOr(video.d0p, r * 10.0 / 31);
         d0b = ParameterOr(video.d0b, r * 14.0 / 31);
@@ -53,6 +56,12 @@ void RateControl::Start(const VideoParameters& video) {
     windowFrames_ = 0;
     windowStartBits_ = 0;
     largestWindowBits = 0;
+}
+
+double RateControl::FloorTarget() const {
+    // A third of a frame's bits; a field picture is half a frame, so half of that.
+    const double picturesPerFrame = video_.field_pictures ? 2.0 : 1.0;
+    return std::floor(video_.bit_rate / (3 * video_.frame_rate * picturesPerFrame) + 0.5);
 }
 
 void RateControl::StartGroup(int np, int nb) {
@@ -88,7 +97,7 @@ void RateControl::StartPicture(PictureType type, double bitCount) {
     }
     T = std::min(T, maxPictureBits);
     T = std::max(T, minPictureBits);
-    floorTarget = std::floor(video_.bit_rate / (3 * video_.frame_rate) + 0.5);
+    floorTarget = FloorTarget();
     if (R <= 0 || (T / R > 0.9 && T < floorTarget)) T = floorTarget;
     S0 = bitCount;
     Qsum = 0;

@@ -70,6 +70,8 @@ public:
     double largestWindowBits = 0;
 
 private:
+    // The smallest target of a picture when the group's budget runs out.
+    double FloorTarget() const;
     // The time a picture is displayed for; a field picture counts as its whole frame when
     // asFrame is set.
     double DisplayTime(const PictureTiming& timing, bool asFrame = false) const;

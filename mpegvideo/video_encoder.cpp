@@ -253,9 +253,10 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
 
     if (header.frame_pred_frame_dct == 0)
-        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool);
+        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool,
+                              *routines_);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool);
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool, *routines_);
     // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
     // in one pass: each row's steps need only that row's records.
     ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
