@@ -258,13 +258,20 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
         ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool, *routines_);
     // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
-    // in one pass: each row's steps need only that row's records.
+    // in one pass: each row's steps need only that row's records. At variable bit rate every
+    // macroblock takes the picture's scale, so with threads the rows are quantised and rebuilt
+    // in the same pass, and the writing only codes them.
+    const bool quantiseAhead = pool != nullptr && !constantBitRate;
+    const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
     ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
         PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_, first, end);
         ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
         coder_.TransformRows(source, prediction_, macroblocks_, first, end);
         if (constantBitRate)
             ComputeActivitiesRows(geometry_, source, !video_.progressive_sequence, macroblocks_, first, end);
+        if (quantiseAhead)
+            coder_.QuantiseAndReconstructAhead(macroblocks_, first, end, fixedMquant, header.q_scale_type,
+                                               video_.intra_dc_precision, prediction_, reconstruction);
     });
     if (constantBitRate) rateControl_.StartPicture(plan.type, out_.TotalBits());
 
@@ -277,8 +284,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
     WritePictureHeaderBody(out_, video_, header);
 
-    const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
-                                            : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+    const int firstMquant =
+        constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0) : fixedMquant;
     // Quantising and writing run in macroblock order, as the rate control follows the bits
     // written; the rows written are rebuilt meanwhile.
     PictureWriter writer(out_, reporter_, video_, geometry_);
@@ -291,7 +298,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     if (pool != nullptr)
         for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
     if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
-                                    conversions))
+                                    conversions, quantiseAhead))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
