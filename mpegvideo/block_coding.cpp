@@ -164,10 +164,12 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
-                                     const std::vector<MacroblockInfo>& macroblocks) {
+                                     const std::vector<MacroblockInfo>& macroblocks,
+                                     const std::vector<std::function<void()>>& otherWork) {
     if (pool == nullptr) {
         if (!write()) return false;
         Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        for (const auto& task : otherWork) task();
         return true;
     }
     progress_.quantised.store(0);
@@ -176,10 +178,12 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
     const int perRow = geometry_.mb_width;
     // Two threads keep up with the writing; more would only wait for it.
     constexpr int kRebuildingThreads = 2;
+    const int others = static_cast<int>(otherWork.size());
     pool->ParallelForBeside(
-        geometry_.mb_height,
+        others + geometry_.mb_height,
         [&](int begin, int end, int) {
-            for (int row = begin; row < end; ++row) {
+            for (; begin < end && begin < others; ++begin) otherWork[static_cast<std::size_t>(begin)]();
+            for (int row = begin - others; row < end - others; ++row) {
                 const int needed = (row + 1) * perRow;
                 while (progress_.quantised.load(std::memory_order_acquire) < needed) {
                     if (progress_.ended.load(std::memory_order_acquire) &&
@@ -195,7 +199,7 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
             written = write();
             progress_.ended.store(true, std::memory_order_release);
         },
-        kRebuildingThreads);
+        kRebuildingThreads + others);
     return written;
 }
 
