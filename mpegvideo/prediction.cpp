@@ -107,7 +107,8 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
 }
 
 void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
-             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction) {
+             const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
+             Picture& prediction) {
     const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
     const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
     for (int row = 0; row < g.mb_height; ++row) {
@@ -134,7 +135,7 @@ void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblo
                     // one with the derived vector.
                     const int mv[2] = {mb.MV[0][0][0], mb.MV[0][0][1]};
                     int DMV[2][2];
-                    DualPrimeVectors(mv, mb.dmvector, DMV);
+                    DualPrimeVectors(mv, mb.dmvector, topFieldFirst, DMV);
                     for (int field = 0; field < 2; ++field) {
                         for (int pass = 0; pass < 2; ++pass) {
                             const int* vector = pass == 0 ? mv : DMV[field];

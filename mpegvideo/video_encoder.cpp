@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mpegvideo/dct_type_choice.h"
+#include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_motion.h"
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
@@ -252,8 +253,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     if (header.frame_pred_frame_dct == 0)
         ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_);
-    Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_);
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, header.top_field_first != 0, macroblocks_);
+    Predict(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_);
     ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_);
     coder_.Transform(source, prediction_, macroblocks_);
 
@@ -286,7 +287,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
     lastType_ = plan.type;
     codedPictures_.push_back({plan.type, plan.frame, plan.temporal_reference, header.vbv_delay,
-                              out_.TotalBits() - pictureStart});
+                              out_.TotalBits() - pictureStart, DualPrimeMacroblocks(macroblocks_)});
     return true;
 }
 
