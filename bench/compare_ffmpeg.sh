@@ -2,8 +2,9 @@
 # DVD and VideoCD video encoding speed: vantorm-cli encode-video against ffmpeg's own encoder on
 # one thread (-threads 1 -target pal-dvd / pal-vcd), side by side on the same raw BGRA frames
 # scaled from a real clip. Each encoder runs three times; the best time counts. Our encoder runs
-# with the detected processor class and with VANTORM_CPU=plain. ffmpeg's figure is a reference
-# only: its output is never used.
+# with the detected processor class on all threads (its default) and on one (--threads 1), and
+# with VANTORM_CPU=plain on one thread; the three streams must be identical. ffmpeg's figure is
+# a reference only: its output is never used.
 #
 # usage: bench/compare_ffmpeg.sh [build directory] [clip] [frames]
 set -eu
@@ -29,7 +30,8 @@ best_of_three() {
     echo "$best"
 }
 
-printf '%-8s %-8s %7s %11s %11s %11s %9s\n' format size frames "vantorm/s" "plain/s" "ffmpeg/s" "ratio"
+printf '%-8s %-8s %6s %9s %9s %9s %9s %9s %9s %9s\n' format size frames "all/s" "one/s" "plain/s" "ffmpeg/s" \
+    "all:one" "all:ff" "one:ff"
 for preset in dvd:720x576:pal-dvd:m2v vcd:352x288:pal-vcd:m1v; do
     IFS=: read -r format size target extension <<EOS
 $preset
@@ -39,13 +41,18 @@ EOS
     ffmpeg -v error -i "$clip" -frames:v "$frames" -vf "scale=$width:$height" -pix_fmt bgra -f rawvideo \
         -y "$work/frames.bgra"
     count=$(( $(stat -c %s "$work/frames.bgra") / (width * height * 4) ))
-    ours=$(best_of_three "$cli" encode-video --format "$format" --size "$size" "$work/frames.bgra" "$work/out.$extension")
-    plain=$(best_of_three env VANTORM_CPU=plain "$cli" encode-video --format "$format" --size "$size" \
+    all=$(best_of_three "$cli" encode-video --format "$format" --size "$size" "$work/frames.bgra" "$work/out.$extension")
+    one=$(best_of_three "$cli" encode-video --threads 1 --format "$format" --size "$size" "$work/frames.bgra" \
+        "$work/one.$extension")
+    plain=$(best_of_three env VANTORM_CPU=plain "$cli" encode-video --threads 1 --format "$format" --size "$size" \
         "$work/frames.bgra" "$work/plain.$extension")
     theirs=$(best_of_three ffmpeg -v error -threads 1 -f rawvideo -pix_fmt bgra -s "$size" -r 25 -i "$work/frames.bgra" \
         -an -threads 1 -target "$target" -y "$work/reference.mpg")
     cmp -s "$work/out.$extension" "$work/plain.$extension" || { echo "$format: the plain routines' stream differs" >&2; exit 1; }
-    echo "$format $size $count $ours $plain $theirs" | awk '{
-        printf "%-8s %-8s %7d %11.1f %11.1f %11.1f %8.2fx\n", $1, $2, $3, $3 / $4, $3 / $5, $3 / $6, $6 / $4 }'
+    cmp -s "$work/one.$extension" "$work/plain.$extension" || { echo "$format: the one-thread stream differs" >&2; exit 1; }
+    echo "$format $size $count $all $one $plain $theirs" | awk '{
+        printf "%-8s %-8s %6d %9.1f %9.1f %9.1f %9.1f %8.2fx %8.2fx %8.2fx\n", $1, $2, $3, $3 / $4, $3 / $5, $3 / $6,
+            $3 / $7, $5 / $4, $7 / $4, $7 / $5 }'
 done
-echo "frames per second of video encoding; ratio = vantorm's speed over ffmpeg's (one thread each)"
+echo "frames per second of video encoding: all = vantorm on every core (its default), one = --threads 1,"
+echo "plain = VANTORM_CPU=plain on one thread, ffmpeg = -threads 1; all:one, all:ff and one:ff are speed ratios"

@@ -158,6 +158,51 @@ void BM_ReduceImageAndReducedSad(benchmark::State& state) {
 }
 BENCHMARK(BM_ReduceImageAndReducedSad)->Apply(EachClass)->Unit(benchmark::kMicrosecond);
 
+// The batched SADs of the motion search, once per macroblock: the 9 x 9 full-pel grid of a radius
+// 4 spiral, the nine half-pel positions around its winner, and a reduced search's first four
+// rings (9 x 9 positions of 4 x 4 blocks).
+void BM_SadGrid9x9(benchmark::State& state) {
+    const RoutineTable& r = Routines(state);
+    int sads[81];
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
+        r.sadGrid(ref - 4 * kWidth - 4 + 3, cur, kWidth, 16, 9, 9, sads);
+        return sads[40];
+    });
+}
+BENCHMARK(BM_SadGrid9x9)->Apply(EachClass);
+
+void BM_SadHalfPelNeighbourhood(benchmark::State& state) {
+    const RoutineTable& r = Routines(state);
+    int sads[9];
+    MeasureEveryMacroblock(state, [&](const std::uint8_t* ref, const std::uint8_t*, const std::uint8_t* cur) {
+        r.sadHalfPelNeighbourhood(ref, cur, kWidth, 16, -1, 1, -1, 1, sads);
+        return sads[4];
+    });
+}
+BENCHMARK(BM_SadHalfPelNeighbourhood)->Apply(EachClass);
+
+void BM_ReducedSadGrid9x9(benchmark::State& state) {
+    const Pictures& p = Data();
+    constexpr int kReducedWidth = kWidth / 4, kReducedHeight = kHeight / 4;
+    std::vector<std::uint8_t> a(kReducedWidth * kReducedHeight), b(a.size());
+    ReduceImage(p.current.data(), kWidth, kReducedWidth, kReducedHeight, a.data(), kReducedWidth);
+    ReduceImage(p.reference.data(), kWidth, kReducedWidth, kReducedHeight, b.data(), kReducedWidth);
+    const RoutineTable& r = Routines(state);
+    int sads[81];
+    for (auto _ : state) {
+        int total = 0;
+        for (int y = 4; y + 8 <= kReducedHeight; y += 4)
+            for (int x = 4; x + 8 <= kReducedWidth; x += 4) {
+                r.reducedSadGrid(b.data() + (y - 4) * kReducedWidth + x - 4, a.data() + y * kReducedWidth + x,
+                                 kReducedWidth, 9, 9, sads, 9);
+                total += sads[40];
+            }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * (kReducedWidth / 4 - 2) * (kReducedHeight / 4 - 2));
+}
+BENCHMARK(BM_ReducedSadGrid9x9)->Apply(EachClass);
+
 // Prediction errors of every 8x8 block of the picture against the moved reference.
 std::vector<std::array<std::int16_t, 64>> ErrorBlocks() {
     const Pictures& p = Data();

@@ -17,6 +17,7 @@
 #include "convert/output_path.h"
 #include "convert/policies.h"
 #include "convert/settings_persistence.h"
+#include "mpegvideo/thread_pool.h"
 
 namespace vantorm {
 namespace {
@@ -36,6 +37,7 @@ struct ConvertOptions {
     std::string outputFolder;
     std::optional<std::string> onFailure;
     bool shutdownAfterDone = false;
+    int threads = DefaultThreadCount();
     std::vector<std::string> inputs;
 };
 
@@ -118,6 +120,7 @@ int RunConvert(const ConvertOptions& options) {
     const bool interactive = isatty(STDIN_FILENO) != 0;
     TerminalFrontEnd frontEnd(context, interactive, isatty(STDERR_FILENO) != 0);
     EntryConversion converter(context, frontEnd, nullptr);
+    converter.SetEncoderThreads(options.threads);
     if (!converter.Create()) {
         std::cerr << "vantorm-cli: Init Components Error (is libmp3lame0 installed?)\n";
         return 1;
@@ -186,6 +189,8 @@ void AddConvertCommand(CommandSet& commands) {
     sub.add_option("--on-failure", o->onFailure, "After a failed file: prompt, continue or stop")
         ->check(CLI::IsMember({"prompt", "continue", "stop"}));
     sub.add_flag("--shutdown-after-done", o->shutdownAfterDone, "Shut the computer down when everything is converted");
+    sub.add_option("--threads", o->threads, "Threads of the MPEG video encoder (default: one per core)")
+        ->check(CLI::Range(1, 64));
     sub.add_option("inputs", o->inputs, "Media files to convert")->required();
 }
 

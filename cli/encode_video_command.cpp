@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "mpegjob/mpeg_presets.h"
 #include "mpegvideo/parameter_check.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_encoder.h"
 
 namespace vantorm {
@@ -43,6 +44,7 @@ struct EncodeVideoOptions {
     std::optional<int> avgKbps;
     std::optional<int> minKbps;
     std::optional<int> motionSearch;
+    int threads = DefaultThreadCount();
     std::string input;
     std::string output;
 };
@@ -146,6 +148,7 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
 
     VideoEncoder encoder(reporter);
     encoder.SetProcessorClass(DetectProcessorClass());
+    encoder.SetThreads(options.threads);
     encoder.SetParameters(settings.video);
     encoder.SetPictureSize(width, height);
     int result = 0;
@@ -231,6 +234,8 @@ void AddEncodeVideoCommand(CommandSet& commands) {
     sub.add_option("--motion-search", options->motionSearch,
                    "Up to 7: fixed search windows; 8 and above: hierarchical search of growing reach")
         ->check(CLI::Range(0, 1000));
+    sub.add_option("--threads", options->threads, "Threads that code each picture together (default: one per core)")
+        ->check(CLI::Range(1, 64));
     sub.add_option("input", options->input, "Raw BGRA frames, or - for standard input")->required();
     sub.add_option("output", options->output, "Output video elementary stream")->required();
 }

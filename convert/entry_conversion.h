@@ -28,6 +28,8 @@ public:
     // Creates the reader and the audio source; false when either fails (no MP3 library, say).
     bool Create();
     bool ConvertEntry(ConvertItem& item) override;
+    // Threads of the MPEG video encoder; 0 (the default) = one per processor core.
+    void SetEncoderThreads(int threads) { encoderThreads_ = threads; }
 
 private:
     enum class Preparation { Prepared, Failed, Stopped };
@@ -54,6 +56,7 @@ private:
     Reporter reporter_;
     MpegEncodeJob job_{reporter_};
     MpegJobParams jobParams_;
+    int encoderThreads_ = 0;
     std::vector<std::uint8_t> frame_;
     std::vector<std::uint8_t> compressed_;
     std::vector<std::uint8_t> audioBlock_;

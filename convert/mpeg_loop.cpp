@@ -47,6 +47,7 @@ bool EntryConversion::RunMpegLoop(ConvertItem& item) {
     jobParams_.outputPath = item.outputPath;
     jobParams_.width = s.width;
     jobParams_.height = s.height;
+    jobParams_.threads = encoderThreads_;
 
     try {
         audioBlock_.assign(kMpegAudioBlock, 0);

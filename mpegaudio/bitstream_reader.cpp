@@ -1,5 +1,7 @@
 #include "mpegaudio/bitstream_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace vantorm {
@@ -101,12 +103,92 @@ bool BitstreamReader::SeekSync(std::uint32_t sync, int n) {
     std::uint32_t bit = 0;
     while (bitsLeft_ != 8)
         if (!Get1Bit(bit)) return false;
+    if (n >= 8 && n <= 32 && n % 8 == 0 && (sync & ~mask) == 0) return SeekBytePattern(sync, n / 8);
     std::uint32_t v = 0;
     if (!GetBits(n, v)) return false;
     while ((v & mask) != sync) {
         std::uint32_t next = 0;
         if (!GetBits(8, next)) return false;
         v = (v << 8) | next;
+    }
+    return true;
+}
+
+// The byte path of SeekSync: the same first match, found with memchr over the buffer. Starts that
+// fit in the buffer are compared in place; the last length - 1 bytes of a buffer are taken one
+// by one across the refill, until every start before the new buffer has been compared.
+bool BitstreamReader::SeekBytePattern(std::uint32_t sync, int length) {
+    std::uint8_t pattern[4];
+    for (int i = 0; i < length; ++i) pattern[i] = static_cast<std::uint8_t>(sync >> (8 * (length - 1 - i)));
+    const std::uint32_t mask = length == 4 ? 0xFFFFFFFFu : ((1u << (8 * length)) - 1u);
+    int taken = 0;  // bytes this search has taken from the current buffer
+    for (;;) {
+        if (endOfStream_) return false;
+        const std::uint8_t* base = buffer_.get();
+        // A start among the bytes already taken still counts when its end is not yet taken.
+        const std::uint8_t* start = base + byteIndex_ - std::min(taken, length - 1);
+        const std::uint8_t* lastStart = base + validBytes_ - length;
+        while (start <= lastStart) {
+            const void* hit = std::memchr(start, pattern[0], static_cast<std::size_t>(lastStart - start) + 1);
+            if (hit == nullptr) break;
+            start = static_cast<const std::uint8_t*>(hit);
+            if (std::memcmp(start, pattern, static_cast<std::size_t>(length)) == 0) {
+                const int end = static_cast<int>(start - base) + length;
+                totalBits_ += 8.0 * (end - byteIndex_);
+                byteIndex_ = end - 1;
+                AdvanceByte();
+                return true;
+            }
+            ++start;
+        }
+        const int tail = validBytes_ - (length - 1);
+        if (tail == validBytes_) {  // one-byte pattern: the whole buffer has been compared
+            totalBits_ += 8.0 * (validBytes_ - byteIndex_);
+            byteIndex_ = validBytes_ - 1;
+            AdvanceByte();
+            taken = 0;
+            continue;
+        }
+        if (tail > byteIndex_) {
+            totalBits_ += 8.0 * (tail - byteIndex_);
+            taken += tail - byteIndex_;
+            byteIndex_ = tail;
+        }
+        int held = std::min(taken, length - 1);
+        std::uint32_t window = 0;
+        for (int i = byteIndex_ - held; i < byteIndex_; ++i) window = (window << 8) | base[i];
+        int fresh = -1;  // bytes taken from the next buffer; -1 until it is read
+        while (fresh < length - 1) {
+            if (endOfStream_) return false;
+            window = (window << 8) | buffer_[byteIndex_];
+            ++held;
+            totalBits_ += 8;
+            AdvanceByte();
+            if (fresh >= 0)
+                ++fresh;
+            else if (byteIndex_ == 0)
+                fresh = 0;
+            if (held >= length && (window & mask) == sync) return true;
+        }
+        taken = fresh;
+    }
+}
+
+bool BitstreamReader::SkipBytes(std::uint64_t count) {
+    std::uint32_t value = 0;
+    if (bitsLeft_ != 8) {
+        for (; count > 0; --count)
+            if (!GetBits(8, value)) return false;
+        return true;
+    }
+    // Whole bytes: move through the buffer a stretch at a time, refilling as reading would.
+    while (count > 0) {
+        if (endOfStream_) return false;
+        const std::uint64_t step = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(validBytes_ - byteIndex_));
+        totalBits_ += 8.0 * static_cast<double>(step);
+        byteIndex_ += static_cast<std::int32_t>(step) - 1;
+        AdvanceByte();
+        count -= step;
     }
     return true;
 }

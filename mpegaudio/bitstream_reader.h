@@ -26,6 +26,8 @@ public:
     bool Get1Bit(std::uint32_t& bit);
     bool GetBits(int n, std::uint32_t& value);
     bool SeekSync(std::uint32_t sync, int n);
+    // Passes over count bytes as that many 8-bit reads would; false when the stream ends first.
+    bool SkipBytes(std::uint64_t count);
     void CloseReader();
 
     bool IsOpen() const { return file_ != nullptr; }
@@ -35,6 +37,7 @@ public:
 
 private:
     void AdvanceByte();
+    bool SeekBytePattern(std::uint32_t sync, int length);
 
     Reporter& reporter_;
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -33,31 +33,18 @@ bool BitstreamWriter::OpenForWriting(const std::filesystem::path& path) {
     return true;
 }
 
-void BitstreamWriter::StoreCurrentByte() {
-    if (!state_.writeError) {
-        buffer_[state_.byteIndex++] = state_.currentByte;
-        if (state_.byteIndex == kBufferSize) {
-            const std::size_t written = std::fwrite(buffer_.get(), 1, kBufferSize, file_);
-            if (written != static_cast<std::size_t>(kBufferSize)) state_.writeError = true;
-            state_.byteIndex = 0;
-        }
+void BitstreamWriter::StoreByte(std::uint8_t byte) {
+    if (state_.writeError) return;
+    buffer_[state_.byteIndex++] = byte;
+    if (state_.byteIndex == kBufferSize) {
+        const std::size_t written = std::fwrite(buffer_.get(), 1, kBufferSize, file_);
+        if (written != static_cast<std::size_t>(kBufferSize)) state_.writeError = true;
+        state_.byteIndex = 0;
     }
-    state_.bitsLeft = 8;
 }
 
-void BitstreamWriter::PutBits(std::uint32_t value, int n) {
-    assert(n <= 32);
-    // Fills the current byte a run of bits at a time; the result equals appending the bits one by
-    // one, highest first.
-    while (n > 0) {
-        const int take = n < state_.bitsLeft ? n : state_.bitsLeft;
-        const std::uint32_t bits = (value >> (n - take)) & ((1u << take) - 1u);
-        state_.currentByte = static_cast<std::uint8_t>((state_.currentByte << take) | bits);
-        state_.totalBits += take;
-        state_.bitsLeft -= take;
-        n -= take;
-        if (state_.bitsLeft == 0) StoreCurrentByte();
-    }
+void BitstreamWriter::StoreBytesOneByOne(std::uint64_t bits, int total) {
+    for (int end = total; end >= 8; end -= 8) StoreByte(static_cast<std::uint8_t>(bits >> (end - 8)));
 }
 
 void BitstreamWriter::CloseWriter() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -33,7 +35,34 @@ public:
     BitstreamWriter& operator=(const BitstreamWriter&) = delete;
 
     bool OpenForWriting(const std::filesystem::path& path);
-    void PutBits(std::uint32_t value, int n);
+    // Appends the n low-order bits of value (n <= 32), highest first; n <= 0 appends nothing.
+    void PutBits(std::uint32_t value, int n) {
+        assert(n <= 32);
+        if (n <= 0) return;
+        // The bits of the current byte and the new ones together (at most 7 + 32), of which the
+        // whole bytes leave at once and the rest becomes the current byte.
+        const int pending = 8 - state_.bitsLeft;
+        const int total = pending + n;
+        const std::uint64_t bits = (static_cast<std::uint64_t>(state_.currentByte) << n) |
+                                   (value & (0xFFFFFFFFu >> (32 - n)));
+        const int rest = total & 7;
+        state_.totalBits += n;
+        if (total >= 8) {
+            // Near the end of the buffer (where it may have to be written out) and after a failed
+            // write, byte by byte; otherwise the whole bytes cannot fill the buffer.
+            if (state_.writeError || state_.byteIndex > kBufferSize - 8) {
+                StoreBytesOneByOne(bits, total);
+            } else {
+                // One unaligned 8-byte store of the whole bytes, first byte lowest in memory; the
+                // bytes beyond them lie past the byte index, where later output overwrites them.
+                StoreBigEndian(buffer_.get() + state_.byteIndex, bits << (64 - total));
+                state_.byteIndex += total >> 3;
+            }
+        }
+        // As when the bits enter one by one from the right: the low eight bits of all bits so far.
+        state_.currentByte = static_cast<std::uint8_t>(bits);
+        state_.bitsLeft = 8 - rest;
+    }
     void Put1Bit(std::uint32_t bit) { PutBits(bit & 1u, 1); }
     // Writes the completed bytes, closes the file and frees the buffer. After a rewind the file is
     // cut at the final write position, so no bytes of an earlier, longer attempt stay behind.
@@ -51,7 +80,14 @@ public:
     const State& CurrentState() const { return state_; }
 
 private:
-    void StoreCurrentByte();
+    static void StoreBigEndian(std::uint8_t* destination, std::uint64_t word) {
+        word = __builtin_bswap64(word);
+        std::memcpy(destination, &word, sizeof word);
+    }
+    // The whole bytes of the total low-order bits of bits, one at a time through StoreByte.
+    void StoreBytesOneByOne(std::uint64_t bits, int total);
+    // Stores a completed byte unless a write has failed, writing the buffer out when it is full.
+    void StoreByte(std::uint8_t byte);
 
     Reporter& reporter_;
     std::unique_ptr<std::uint8_t[]> buffer_;

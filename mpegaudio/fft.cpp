@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "mpegaudio/lanes.h"
+
 namespace vantorm {
 
 namespace {
@@ -39,16 +41,18 @@ RealFft1024::RealFft1024() {
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(const double input[kSize], double re[kLines], double im[kLines]) const {
+__attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(const double* __restrict input, double* __restrict re,
+                                                                                  double* __restrict im) const {
     // Even samples as real parts, odd samples as imaginary parts of 512 points.
     // Real and imaginary parts apart by a little more than 4 KiB, which keeps the loads of one
     // from waiting on the stores of the other at the same address bits.
     double parts[2 * kHalf + 8];
     double* zr = parts;
     double* zi = parts + kHalf + 8;
+    // Reversing the bits twice gives the index back, so each point can fetch its sample.
     for (int i = 0; i < kHalf; ++i) {
-        zr[bitReverse_[i]] = input[2 * i];
-        zi[bitReverse_[i]] = input[2 * i + 1];
+        zr[i] = input[2 * bitReverse_[i]];
+        zi[i] = input[2 * bitReverse_[i] + 1];
     }
     // The first two stages together: four-point transforms need no multiplications.
     for (int start = 0; start < kHalf; start += 4) {
@@ -72,47 +76,63 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
     // The twiddles of the stage of block size s start at s / 2 - 1 in the stage tables.
     int m = 4;
     for (; 4 * m <= kHalf; m *= 4) {
-        const double* c1 = stageCos_.data() + m - 1;      // block size 2m
-        const double* s1 = stageSin_.data() + m - 1;
-        const double* c2 = stageCos_.data() + 2 * m - 1;  // block size 4m
-        const double* s2 = stageSin_.data() + 2 * m - 1;
+        const double* __restrict c1 = stageCos_.data() + m - 1;      // block size 2m
+        const double* __restrict s1 = stageSin_.data() + m - 1;
+        const double* __restrict c2 = stageCos_.data() + 2 * m - 1;  // block size 4m
+        const double* __restrict s2 = stageSin_.data() + 2 * m - 1;
         for (int start = 0; start < kHalf; start += 4 * m) {
+            // The four quarters of a block, apart, so that the loop runs several j at once.
             double* __restrict r0 = zr + start;
+            double* __restrict r1 = r0 + m;
+            double* __restrict r2 = r0 + 2 * m;
+            double* __restrict r3 = r0 + 3 * m;
             double* __restrict i0 = zi + start;
-            for (int j = 0; j < m; ++j) {
+            double* __restrict i1 = i0 + m;
+            double* __restrict i2 = i0 + 2 * m;
+            double* __restrict i3 = i0 + 3 * m;
+            // m is a multiple of 4: four j at a time, each lane doing what one j does alone.
+            for (int j = 0; j < m; j += 4) {
+                const Lanes w1c = LoadLanes(c1 + j), w1s = LoadLanes(s1 + j);
+                const Lanes w2c = LoadLanes(c2 + j), w2s = LoadLanes(s2 + j);
                 // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
-                const ComplexNumber t1 = Twiddle(c1[j], s1[j], r0[j + m], i0[j + m]);
-                const ComplexNumber t3 = Twiddle(c1[j], s1[j], r0[j + 3 * m], i0[j + 3 * m]);
-                const ComplexNumber b0{r0[j] + t1.re, i0[j] + t1.im};
-                const ComplexNumber b1{r0[j] - t1.re, i0[j] - t1.im};
-                const ComplexNumber b2{r0[j + 2 * m] + t3.re, i0[j + 2 * m] + t3.im};
-                const ComplexNumber b3{r0[j + 2 * m] - t3.re, i0[j + 2 * m] - t3.im};
+                const Lanes a1r = LoadLanes(r1 + j), a1i = LoadLanes(i1 + j);
+                const Lanes a3r = LoadLanes(r3 + j), a3i = LoadLanes(i3 + j);
+                const Lanes t1r = w1c * a1r - w1s * a1i, t1i = w1c * a1i + w1s * a1r;
+                const Lanes t3r = w1c * a3r - w1s * a3i, t3i = w1c * a3i + w1s * a3r;
+                const Lanes a0r = LoadLanes(r0 + j), a0i = LoadLanes(i0 + j);
+                const Lanes a2r = LoadLanes(r2 + j), a2i = LoadLanes(i2 + j);
+                const Lanes b0r = a0r + t1r, b0i = a0i + t1i;
+                const Lanes b1r = a0r - t1r, b1i = a0i - t1i;
+                const Lanes b2r = a2r + t3r, b2i = a2i + t3i;
+                const Lanes b3r = a2r - t3r, b3i = a2i - t3i;
                 // Second stage: (b0, b2) with w2, (b1, b3) with -i w2; -i (x + i y) = y - i x.
-                const ComplexNumber u2 = Twiddle(c2[j], s2[j], b2.re, b2.im);
-                const ComplexNumber v3 = Twiddle(c2[j], s2[j], b3.re, b3.im);
-                r0[j] = b0.re + u2.re;
-                i0[j] = b0.im + u2.im;
-                r0[j + 2 * m] = b0.re - u2.re;
-                i0[j + 2 * m] = b0.im - u2.im;
-                r0[j + m] = b1.re + v3.im;
-                i0[j + m] = b1.im - v3.re;
-                r0[j + 3 * m] = b1.re - v3.im;
-                i0[j + 3 * m] = b1.im + v3.re;
+                const Lanes u2r = w2c * b2r - w2s * b2i, u2i = w2c * b2i + w2s * b2r;
+                const Lanes v3r = w2c * b3r - w2s * b3i, v3i = w2c * b3i + w2s * b3r;
+                StoreLanes(r0 + j, b0r + u2r);
+                StoreLanes(i0 + j, b0i + u2i);
+                StoreLanes(r2 + j, b0r - u2r);
+                StoreLanes(i2 + j, b0i - u2i);
+                StoreLanes(r1 + j, b1r + v3i);
+                StoreLanes(i1 + j, b1i - v3r);
+                StoreLanes(r3 + j, b1r - v3i);
+                StoreLanes(i3 + j, b1i + v3r);
             }
         }
     }
     for (; 2 * m <= kHalf; m *= 2) {
-        const double* wc = stageCos_.data() + m - 1;
-        const double* ws = stageSin_.data() + m - 1;
+        const double* __restrict wc = stageCos_.data() + m - 1;
+        const double* __restrict ws = stageSin_.data() + m - 1;
         for (int start = 0; start < kHalf; start += 2 * m) {
-            double* __restrict ar = zr + start;
-            double* __restrict ai = zi + start;
+            double* __restrict lowRe = zr + start;
+            double* __restrict lowIm = zi + start;
+            double* __restrict highRe = lowRe + m;
+            double* __restrict highIm = lowIm + m;
             for (int j = 0; j < m; ++j) {
-                const ComplexNumber t = Twiddle(wc[j], ws[j], ar[j + m], ai[j + m]);
-                ar[j + m] = ar[j] - t.re;
-                ai[j + m] = ai[j] - t.im;
-                ar[j] += t.re;
-                ai[j] += t.im;
+                const ComplexNumber t = Twiddle(wc[j], ws[j], highRe[j], highIm[j]);
+                highRe[j] = lowRe[j] - t.re;
+                highIm[j] = lowIm[j] - t.im;
+                lowRe[j] += t.re;
+                lowIm[j] += t.im;
             }
         }
     }

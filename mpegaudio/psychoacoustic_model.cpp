@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "mpegaudio/lanes.h"
+
 namespace vantorm {
 
 namespace {
@@ -52,6 +54,7 @@ void PsychoacousticModel::Initialise(int sampleRate) {
         for (auto& m : channel.magnitude) m.fill(0.0);
         for (auto& c : channel.phaseCos) c.fill(1.0);
         for (auto& s : channel.phaseSin) s.fill(0.0);
+        channel.newest = 0;
     }
 
     std::array<double, kLines> bark{};
@@ -89,6 +92,14 @@ void PsychoacousticModel::Initialise(int sampleRate) {
         }
         rnorm_[j] = sum;
         tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
+    }
+    for (int k = 0; k < kPartitionSlots; ++k) {
+        const auto& column = spreadingByMasker_[k];
+        int first = 0;
+        int end = kPartitionSlots;
+        while (first < end && column[first] == 0) ++first;
+        while (end > first && column[end - 1] == 0) --end;
+        spreadingSpan_[k] = {first, end};
     }
     initialised_ = true;
 }
@@ -143,15 +154,38 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     // Unpredictability: the distance of the line from its prediction out of the last two passes,
     // magnitude 2 r1 - r2 and phase 2 phi1 - phi2 (cos and sin of which come from the phasors).
     auto& c = detail_.unpredictability;
-    auto& r1 = state.magnitude[0];
-    auto& r2 = state.magnitude[1];
-    auto& c1 = state.phaseCos[0];
-    auto& c2 = state.phaseCos[1];
-    auto& s1 = state.phaseSin[0];
-    auto& s2 = state.phaseSin[1];
+    // The older pass's slots take this pass's values as soon as they have been read, and then
+    // become the newest: the history moves on without copying.
+    const int older = 1 - state.newest;
+    const double* __restrict r1 = state.magnitude[state.newest].data();
+    const double* __restrict c1 = state.phaseCos[state.newest].data();
+    const double* __restrict s1 = state.phaseSin[state.newest].data();
+    double* __restrict r2 = state.magnitude[older].data();
+    double* __restrict c2 = state.phaseCos[older].data();
+    double* __restrict s2 = state.phaseSin[older].data();
     double distance[kLines];
     double total[kLines];
-    for (int k = 0; k < kLines; ++k) {
+    // Four lines at a time, then the last line alone, each with the same expression.
+    int k = 0;
+    for (; k + 4 <= kLines; k += 4) {
+        const Lanes r1k = LoadLanes(r1 + k), r2k = LoadLanes(r2 + k);
+        const Lanes c1k = LoadLanes(c1 + k), c2k = LoadLanes(c2 + k);
+        const Lanes s1k = LoadLanes(s1 + k), s2k = LoadLanes(s2 + k);
+        const Lanes rk = LoadLanes(r + k), cosk = LoadLanes(cosPhase + k), sink = LoadLanes(sinPhase + k);
+        const Lanes predicted = 2 * r1k - r2k;
+        const Lanes doubleCos = c1k * c1k - s1k * s1k;
+        const Lanes doubleSin = 2 * c1k * s1k;
+        const Lanes predictedCos = doubleCos * c2k + doubleSin * s2k;
+        const Lanes predictedSin = doubleSin * c2k - doubleCos * s2k;
+        const Lanes d1 = rk * cosk - predicted * predictedCos;
+        const Lanes d2 = rk * sink - predicted * predictedSin;
+        StoreLanes(distance + k, d1 * d1 + d2 * d2);
+        StoreLanes(total + k, rk + AbsLanes(predicted));
+        StoreLanes(r2 + k, rk);
+        StoreLanes(c2 + k, cosk);
+        StoreLanes(s2 + k, sink);
+    }
+    for (; k < kLines; ++k) {
         const double predicted = 2 * r1[k] - r2[k];
         const double doubleCos = c1[k] * c1[k] - s1[k] * s1[k];
         const double doubleSin = 2 * c1[k] * s1[k];
@@ -161,17 +195,15 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         const double d2 = r[k] * sinPhase[k] - predicted * predictedSin;
         distance[k] = d1 * d1 + d2 * d2;
         total[k] = r[k] + std::abs(predicted);
+        r2[k] = r[k];
+        c2[k] = cosPhase[k];
+        s2[k] = sinPhase[k];
     }
+    state.newest = older;
     // A total is 0 (and then so is the distance, and c is 0) or far above the smallest normal
     // double, since every magnitude is a square root of a double.
     for (int k = 0; k < kLines; ++k)
         c[k] = std::sqrt(distance[k]) / std::max(total[k], std::numeric_limits<double>::min());
-    r2 = r1;
-    c2 = c1;
-    s2 = s1;
-    std::copy(r, r + kLines, r1.begin());
-    std::copy(cosPhase, cosPhase + kLines, c1.begin());
-    std::copy(sinPhase, sinPhase + kLines, s1.begin());
 
     // The lines of a partition are consecutive: sum them run by run.
     double groupEnergy[kPartitionSlots] = {};
@@ -188,7 +220,8 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     }
 
     // Spread energy and tonality: every maskee sums its maskers in order; all maskees at once,
-    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative.
+    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative,
+    // so each masker adds only over the maskees from its first to its last non-zero value.
     double spreadEnergy[kPartitionSlots] = {};
     double spreadTonal[kPartitionSlots] = {};
     for (int k = 0; k < partitionCount_; ++k) {
@@ -197,7 +230,7 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         double* __restrict tonalSum = spreadTonal;
         const double e = groupEnergy[k];
         const double t = groupTonal[k];
-        for (int j = 0; j < kPartitionSlots; ++j) {
+        for (int j = spreadingSpan_[k].first; j < spreadingSpan_[k].end; ++j) {
             energySum[j] += column[j] * e;
             tonalSum[j] += column[j] * t;
         }

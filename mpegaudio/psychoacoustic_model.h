@@ -54,14 +54,21 @@ private:
     std::array<double, kPartitionSlots> tmn_{};
     std::array<double, kPartitionSlots> rnorm_{};
     std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreadingByMasker_{};  // [masker][maskee]
+    // Per masker, the maskees from its first to one past its last non-zero spreading value.
+    struct Span {
+        int first = 0;
+        int end = 0;
+    };
+    std::array<Span, kPartitionSlots> spreadingSpan_{};
 
     struct ChannelState {
         std::array<std::int16_t, kHistory> history{};
         // Magnitude and unit phasor (cos, sin of the phase) of every line for the previous two
-        // passes (index 0 newest).
+        // passes; index newest holds the last pass, the other the one before.
         std::array<std::array<double, kLines>, 2> magnitude{};
         std::array<std::array<double, kLines>, 2> phaseCos{};
         std::array<std::array<double, kLines>, 2> phaseSin{};
+        int newest = 0;
         const std::int16_t* input = nullptr;
     };
     std::array<ChannelState, kMaxChannels> channels_{};

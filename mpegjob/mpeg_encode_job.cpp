@@ -8,6 +8,7 @@
 #include "mpegjob/mpeg_presets.h"
 #include "mpegvideo/parameter_check.h"
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/thread_pool.h"
 #include "mux/program_stream_muxer.h"
 
 namespace vantorm {
@@ -126,6 +127,7 @@ bool MpegEncodeJob::Open(MpegJobParams& params, const std::uint8_t* firstBlock, 
     if (videoEnabled_) {
         video_ = std::make_unique<VideoEncoder>(reporter_);
         video_->SetProcessorClass(DetectProcessorClass());
+        video_->SetThreads(params.threads > 0 ? params.threads : DefaultThreadCount());
         video_->SetParameters(settings_.video);
         video_->SetPictureSize(width_, height_);
         video_->SetFrameRange(0, kLastFrameOfUnboundedRange);

@@ -17,6 +17,7 @@ struct MpegJobParams {
     std::int32_t audioSampleRate = 0;  // 0 = no audio
     std::int32_t audioKbps = 224;
     std::int32_t maxFileSizeMb = 0;  // 0 = one file
+    std::int32_t threads = 0;        // threads of the video encoder; 0 = one per processor core
     std::filesystem::path outputPath;
 };
 

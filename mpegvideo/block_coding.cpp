@@ -1,6 +1,8 @@
 #include "mpegvideo/block_coding.h"
 
+#include <cstring>
 #include <new>
+#include <thread>
 
 namespace vantorm {
 
@@ -27,6 +29,7 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
         const std::size_t size = static_cast<std::size_t>(geometry.Macroblocks()) * blocks_ * 64;
         coefficients_.assign(size, 0);
         levels_.assign(size, 0);
+        quantisedRecords_.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -49,9 +52,16 @@ std::size_t BlockCoder::BlockOffset(int macroblock, int block, bool fieldDct, in
 }
 
 void BlockCoder::Transform(const Picture& source, const Picture& prediction,
-                           const std::vector<MacroblockInfo>& macroblocks) {
-    const int count = geometry_.Macroblocks();
-    for (int m = 0; m < count; ++m) {
+                           const std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+    const int perRow = geometry_.mb_width;
+    ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int) {
+        TransformMacroblocks(source, prediction, macroblocks, begin * perRow, end * perRow);
+    });
+}
+
+void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& prediction,
+                                      const std::vector<MacroblockInfo>& macroblocks, int first, int end) {
+    for (int m = first; m < end; ++m) {
         const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
         for (int b = 0; b < blocks_; ++b) {
             int stride;
@@ -89,26 +99,57 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     }
     mb.mquant = mquant;
     mb.cbp = cbp;
+    quantisedRecords_[static_cast<std::size_t>(index)] = mb;
+    progress_.quantised.store(index + 1, std::memory_order_release);
     return cbp;
 }
 
+void BlockCoder::CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const {
+    const int row = macroblock / geometry_.mb_width, col = macroblock % geometry_.mb_width;
+    for (int c = 0; c < 3; ++c) {
+        const bool luma = c == 0;
+        const int width = luma ? 16 : geometry_.ChromaMacroblockWidth();
+        const int height = luma ? 16 : geometry_.ChromaMacroblockHeight();
+        const int planeWidth = luma ? geometry_.width : geometry_.chroma_width;
+        const std::size_t offset = static_cast<std::size_t>(height * row) * planeWidth + width * col;
+        CopyRows(prediction.Plane(c) + offset, reconstruction.Plane(c) + offset, planeWidth, width, height);
+    }
+}
+
+void BlockCoder::CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows) {
+    if (from == to) return;  // the prediction built in the reconstruction store itself
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(r) * stride, from + static_cast<std::ptrdiff_t>(r) * stride,
+                    static_cast<std::size_t>(width));
+}
+
 void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
-                             int intra_dc_precision, Picture& reconstruction) {
-    const int count = geometry_.Macroblocks();
+                             int intra_dc_precision, Picture& reconstruction, ThreadPool* pool) {
+    const int perRow = geometry_.mb_width;
+    ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int) {
+        ReconstructMacroblocks(macroblocks, prediction, intra_dc_precision, reconstruction, begin * perRow,
+                               end * perRow);
+    });
+}
+
+void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                                        int intra_dc_precision, Picture& reconstruction, int first, int end) const {
     std::int16_t block[64];
-    for (int m = 0; m < count; ++m) {
+    for (int m = first; m < end; ++m) {
         const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
         const bool intra = (mb.mb_type & kMbIntra) != 0;
+        if (!intra && mb.cbp == 0) {
+            // No block has coefficients: the whole macroblock is its prediction.
+            CopyMacroblock(m, prediction, reconstruction);
+            continue;
+        }
         for (int b = 0; b < blocks_; ++b) {
             int stride;
             const std::size_t offset = BlockOffset(m, b, mb.dct_type != 0, stride);
             const int c = BlockPositionOf(b, geometry_).component;
             const bool coded = intra || (mb.cbp & (1 << (blocks_ - 1 - b)));
             if (!coded) {
-                for (int r = 0; r < 8; ++r)
-                    for (int x = 0; x < 8; ++x)
-                        reconstruction.Plane(c)[offset + static_cast<std::size_t>(r) * stride + x] =
-                            prediction.Plane(c)[offset + static_cast<std::size_t>(r) * stride + x];
+                CopyRows(prediction.Plane(c) + offset, reconstruction.Plane(c) + offset, stride, 8, 8);
                 continue;
             }
             if (intra)
@@ -119,6 +160,47 @@ void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, con
             routines_->blockAddition(prediction.Plane(c) + offset, block, reconstruction.Plane(c) + offset, stride);
         }
     }
+}
+
+bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
+                                     int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
+                                     const std::vector<MacroblockInfo>& macroblocks,
+                                     const std::vector<std::function<void()>>& otherWork) {
+    if (pool == nullptr) {
+        if (!write()) return false;
+        Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        for (const auto& task : otherWork) task();
+        return true;
+    }
+    progress_.quantised.store(0);
+    progress_.ended.store(false);
+    bool written = false;
+    const int perRow = geometry_.mb_width;
+    // Two threads keep up with the writing; more would only wait for it.
+    constexpr int kRebuildingThreads = 2;
+    const int others = static_cast<int>(otherWork.size());
+    pool->ParallelForBeside(
+        others + geometry_.mb_height,
+        [&](int begin, int end, int) {
+            for (; begin < end && begin < others; ++begin) otherWork[static_cast<std::size_t>(begin)]();
+            for (int row = begin - others; row < end - others; ++row) {
+                const int needed = (row + 1) * perRow;
+                while (progress_.quantised.load(std::memory_order_acquire) < needed) {
+                    if (progress_.ended.load(std::memory_order_acquire) &&
+                        progress_.quantised.load(std::memory_order_acquire) < needed)
+                        return;  // the writing failed before this row
+                    std::this_thread::yield();
+                }
+                ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction,
+                                       row * perRow, needed);
+            }
+        },
+        [&] {
+            written = write();
+            progress_.ended.store(true, std::memory_order_release);
+        },
+        kRebuildingThreads + others);
+    return written;
 }
 
 }  // namespace vantorm

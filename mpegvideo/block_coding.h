@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
@@ -28,9 +31,16 @@ public:
                    const QuantiserMatrix& nonIntraMatrix, VideoSyntax syntax);
 
     // Prediction error and forward DCT of every block of the picture, in the frame or field
-    // organisation (dct_type) of each macroblock record; no records: frame DCT throughout.
+    // organisation (dct_type) of each macroblock record; no records: frame DCT throughout. With a
+    // pool the macroblock rows are shared among its threads.
     void Transform(const Picture& source, const Picture& prediction,
-                   const std::vector<MacroblockInfo>& macroblocks = {});
+                   const std::vector<MacroblockInfo>& macroblocks = {}, ThreadPool* pool = nullptr);
+    // Transform of the macroblock rows firstRow .. endRow - 1 only.
+    void TransformRows(const Picture& source, const Picture& prediction,
+                       const std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
+        TransformMacroblocks(source, prediction, macroblocks, firstRow * geometry_.mb_width,
+                             endRow * geometry_.mb_width);
+    }
 
     // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
     // bit rate an intra macroblock with a large level is quantised again with the next coarser
@@ -47,9 +57,32 @@ public:
     // Rebuilds the picture as a decoder does: coded blocks dequantised, inverse transformed and
     // added to the prediction; blocks without coefficients take the prediction.
     void Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
-                     int intra_dc_precision, Picture& reconstruction);
+                     int intra_dc_precision, Picture& reconstruction, ThreadPool* pool = nullptr);
+
+    // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
+    // and then Reconstruct: with a pool, a few of its threads rebuild each macroblock row as soon
+    // as the caller's write has quantised it, and others run the tasks of otherWork meanwhile.
+    // The result of write; nothing more is rebuilt after a failed write.
+    bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
+                             Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
+                             const std::vector<std::function<void()>>& otherWork = {});
 
 private:
+    // How far the quantisation of a picture has come; a copy starts afresh.
+    struct Progress {
+        std::atomic<int> quantised{0};  // macroblocks quantised, in order
+        std::atomic<bool> ended{false}; // no more will be
+        Progress() = default;
+        Progress(const Progress&) {}
+        Progress& operator=(const Progress&) { return *this; }
+    };
+
+    // Transform and Reconstruct of the macroblocks first .. end - 1 (each touches only its own
+    // blocks and area).
+    void TransformMacroblocks(const Picture& source, const Picture& prediction,
+                              const std::vector<MacroblockInfo>& macroblocks, int first, int end);
+    void ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                                int intra_dc_precision, Picture& reconstruction, int first, int end) const;
     std::int16_t* Coefficients(int macroblock, int block) {
         return coefficients_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }
@@ -58,6 +91,9 @@ private:
     }
     // Offset of a block's first sample in its plane, and the line stride of its rows.
     std::size_t BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const;
+    // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
+    void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
+    static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);
 
     VideoGeometry geometry_;
     const RoutineTable* routines_ = nullptr;
@@ -67,6 +103,10 @@ private:
     int blocks_ = 6;
     std::vector<std::int16_t> coefficients_;
     std::vector<std::int16_t> levels_;
+    // Each macroblock's record as it was quantised: what its reconstruction needs, apart from
+    // what the writing changes afterwards.
+    std::vector<MacroblockInfo> quantisedRecords_;
+    Progress progress_;
 };
 
 }  // namespace vantorm

@@ -45,9 +45,9 @@ const std::array<std::uint8_t, 32> kNonLinearQuantiserScale = {
 
 int MaxLevel(VideoSyntax syntax) { return syntax == VideoSyntax::Mpeg1 ? 255 : 2047; }
 
-bool QuantiseIntraBlock(const std::int16_t* coefficients, std::int16_t* levels,
-                        const QuantiserMatrix& intraMatrix, int mquant, int intra_dc_precision,
-                        VideoSyntax syntax) {
+bool QuantiseIntraBlockPlain(const std::int16_t* coefficients, std::int16_t* levels,
+                             const QuantiserMatrix& intraMatrix, int mquant, int intra_dc_precision,
+                             VideoSyntax syntax) {
     const int step = 8 >> intra_dc_precision;
     const int dc = coefficients[0];
     levels[0] = static_cast<std::int16_t>(dc >= 0 ? (dc + step / 2) / step
@@ -85,9 +85,9 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
     return nonZero;
 }
 
-void DequantiseIntraBlock(const std::int16_t* levels, std::int16_t* coefficients,
-                          const QuantiserMatrix& intraMatrix, int mquant, int intra_dc_precision,
-                          VideoSyntax syntax) {
+void DequantiseIntraBlockPlain(const std::int16_t* levels, std::int16_t* coefficients,
+                               const QuantiserMatrix& intraMatrix, int mquant, int intra_dc_precision,
+                               VideoSyntax syntax) {
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
     coefficients[0] = static_cast<std::int16_t>(levels[0] * (1 << (mpeg1 ? 3 : 3 - intra_dc_precision)));
     for (int i = 1; i < 64; ++i) {
@@ -98,8 +98,8 @@ void DequantiseIntraBlock(const std::int16_t* levels, std::int16_t* coefficients
     if (!mpeg1) ControlMismatch(coefficients);
 }
 
-void DequantiseNonIntraBlock(const std::int16_t* levels, std::int16_t* coefficients,
-                             const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax) {
+void DequantiseNonIntraBlockPlain(const std::int16_t* levels, std::int16_t* coefficients,
+                                  const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax) {
     // A zero level gives zero through the same arithmetic, so every coefficient takes one
     // branch-free path (which the compiler runs on several at once).
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;

@@ -30,6 +30,7 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
 
 // Rebuilds the coefficients of one intra block from its levels (raster order), as a decoder
 // does: MPEG-2 with mismatch control, MPEG-1 with oddification; results within -2048..2047.
+// levels and coefficients may be the same array.
 void DequantiseIntraBlock(const std::int16_t* levels, std::int16_t* coefficients,
                           const QuantiserMatrix& intraMatrix, int mquant, int intra_dc_precision,
                           VideoSyntax syntax);
@@ -37,6 +38,18 @@ void DequantiseIntraBlock(const std::int16_t* levels, std::int16_t* coefficients
 // Rebuilds the coefficients of one non-intra block from its levels (raster order).
 void DequantiseNonIntraBlock(const std::int16_t* levels, std::int16_t* coefficients,
                              const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax);
+
+// QuantiseIntraBlock, DequantiseIntraBlock and DequantiseNonIntraBlock run with SIMD instructions
+// where the build has them (for matrix weights 1..255 and scales 1..112); these plain loops
+// define their results.
+bool QuantiseIntraBlockPlain(const std::int16_t* coefficients, std::int16_t* levels,
+                             const QuantiserMatrix& intraMatrix, int mquant, int intra_dc_precision,
+                             VideoSyntax syntax);
+void DequantiseIntraBlockPlain(const std::int16_t* levels, std::int16_t* coefficients,
+                               const QuantiserMatrix& intraMatrix, int mquant, int intra_dc_precision,
+                               VideoSyntax syntax);
+void DequantiseNonIntraBlockPlain(const std::int16_t* levels, std::int16_t* coefficients,
+                                  const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax);
 
 // The non-linear quantiser scale of quantiser_scale_code 1..31 (index 0 holds 0).
 extern const std::array<std::uint8_t, 32> kNonLinearQuantiserScale;

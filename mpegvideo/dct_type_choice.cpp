@@ -26,9 +26,9 @@ int DctTypeOf(const std::uint8_t* source, const std::uint8_t* prediction, int st
     return r <= 0.5 ? 1 : 0;
 }
 
-void ChooseDctType(const VideoGeometry& geometry, const Picture& source, const Picture& prediction,
-                   bool fieldDctAllowed, std::vector<MacroblockInfo>& macroblocks) {
-    for (int row = 0; row < geometry.mb_height; ++row)
+void ChooseDctTypeRows(const VideoGeometry& geometry, const Picture& source, const Picture& prediction,
+                       bool fieldDctAllowed, std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
+    for (int row = firstRow; row < endRow; ++row)
         for (int col = 0; col < geometry.mb_width; ++col) {
             MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * geometry.mb_width + col)];
             if (!fieldDctAllowed) {
@@ -38,6 +38,13 @@ void ChooseDctType(const VideoGeometry& geometry, const Picture& source, const P
             const std::size_t offset = static_cast<std::size_t>(16 * row) * geometry.width + 16 * col;
             mb.dct_type = DctTypeOf(source.Plane(0) + offset, prediction.Plane(0) + offset, geometry.width);
         }
+}
+
+void ChooseDctType(const VideoGeometry& geometry, const Picture& source, const Picture& prediction,
+                   bool fieldDctAllowed, std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+    ParallelFor(pool, geometry.mb_height, [&](int begin, int end, int) {
+        ChooseDctTypeRows(geometry, source, prediction, fieldDctAllowed, macroblocks, begin, end);
+    });
 }
 
 }  // namespace vantorm

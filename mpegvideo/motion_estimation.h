@@ -6,6 +6,7 @@
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/picture_order.h"
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 #include "mpegvideo/video_parameters.h"
 
@@ -33,8 +34,9 @@ public:
     bool Configure(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines);
 
     // Fills the macroblock records of one picture. entry holds the search windows of fixed mode.
+    // With a pool the macroblock rows are shared among its threads; the records are the same.
     void EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                         std::vector<MacroblockInfo>& macroblocks);
+                         std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr);
 
     // Hierarchical mode: the picture's f_codes from the largest vectors its searches found.
     void AdjustFCodes(PictureType type, PictureFCodes fCodes) const;
@@ -55,12 +57,26 @@ public:
                        const Bounds& bounds) const;
 
 private:
-    void BuildReducedImages(PictureType type, const Picture& current);
-    void ReducedSearch(PictureType type);
+    // Largest whole-pel vector components found, per direction.
+    struct LargestVectors {
+        int x[2] = {0, 0};
+        int y[2] = {0, 0};
+    };
+    static void Merge(LargestVectors& into, const LargestVectors& part);
+
+    void BuildReducedImages(PictureType type, const Picture& current, ThreadPool* pool);
+    void ReducedSearch(PictureType type, ThreadPool* pool);
+    // The reduced search of the macroblock rows firstRow .. endRow - 1.
     void ReducedSearchDirection(const std::vector<std::uint8_t>& current, const std::vector<std::uint8_t>& reference,
-                                int radius, std::vector<int>& tableX, std::vector<int>& tableY) const;
+                                int radius, std::vector<int>& tableX, std::vector<int>& tableY, int firstRow,
+                                int endRow) const;
+    // Searches one macroblock in one direction; in hierarchical mode the result enters largest.
     Vector SearchDirection(int direction, const Picture& source, const Picture& reconstructed,
-                           const Picture& current, int mbIndex, int x0, int y0, const MotionEntry& entry);
+                           const Picture& current, int mbIndex, int x0, int y0, const MotionEntry& entry,
+                           LargestVectors& largest) const;
+    // Motion search and mode decision of one macroblock.
+    void EstimateMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row,
+                            int col, MacroblockInfo& mb, LargestVectors& largest) const;
 
     VideoParameters video_;
     VideoGeometry geometry_;
@@ -73,8 +89,7 @@ private:
     std::vector<std::uint8_t> reducedCurrent_, reducedNewer_, reducedOlder_;
     int patience_ = 1;
     std::vector<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
-    int largestX_[2] = {0, 0};
-    int largestY_[2] = {0, 0};
+    LargestVectors largest_;                   // of the picture last estimated
 };
 
 }  // namespace vantorm

@@ -106,6 +106,31 @@ int ReducedSad4x4(const std::uint8_t* a, const std::uint8_t* b, int stride) {
     return sum;
 }
 
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns,
+             int rows, int* sads) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            sads[r * columns + c] =
+                SadHalfPel(reference + static_cast<std::ptrdiff_t>(r) * stride + c, current, stride, 0, 0, h, 65536);
+}
+
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads) {
+    for (int oy = yFirst; oy <= yLast; ++oy)
+        for (int ox = xFirst; ox <= xLast; ++ox) {
+            // Offset -1 is the half-pel between the sample before and this one.
+            const std::uint8_t* p = reference + static_cast<std::ptrdiff_t>(oy >> 1) * stride + (ox >> 1);
+            sads[3 * (oy + 1) + ox + 1] = SadHalfPel(p, current, stride, ox & 1, oy & 1, h, 65536);
+        }
+}
+
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            sads[r * sadsStride + c] = ReducedSad4x4(reference + static_cast<std::ptrdiff_t>(r) * stride + c, block, stride);
+}
+
 void ReduceImage(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
                  std::uint8_t* reduced, int reducedStride) {
     for (int y = 0; y < reducedHeight; ++y) {

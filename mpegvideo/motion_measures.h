@@ -38,6 +38,24 @@ int Variance16x16(const std::uint8_t* current, int stride);
 // Sum of |a - b| over a 4x4 block of two reduced images with the same stride in bytes.
 int ReducedSad4x4(const std::uint8_t* a, const std::uint8_t* b, int stride);
 
+// Full SADs (no early exit) of the 16 x h block at current against a grid of full-pel reference
+// positions: sads[r * columns + c] = SadHalfPel(reference + r * stride + c, current, stride, 0, 0,
+// h, 65536) for c in [0, columns) and r in [0, rows).
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns,
+             int rows, int* sads);
+
+// Full SADs of the 16 x h block at current against the half-pel positions around the full-pel
+// position reference, offsets ox in [xFirst, xLast] and oy in [yFirst, yLast] half-pels
+// (xFirst, yFirst -1 or 0; xLast, yLast 0 or 1): sads[3 * (oy + 1) + ox + 1]. Only the samples
+// those positions need are read; the other entries are left as they are.
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads);
+
+// Reduced SADs of a grid of positions: sads[r * sadsStride + c] = ReducedSad4x4(reference + r *
+// stride + c, block, stride) for c in [0, columns) and r in [0, rows).
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride);
+
 // Builds a 4:1 reduced image: reduced sample (x, y) is (sum of the 4x4 luma block at (4x, 4y) +
 // 8) >> 4. luma rows are lumaStride bytes apart (pass twice the width to reduce one field);
 // reducedWidth x reducedHeight samples are written, rows reducedStride bytes apart.

@@ -7,25 +7,62 @@
 
 namespace vantorm {
 
+namespace {
+
+// The rows of one prediction rectangle for fixed half-pel flags, averaging mode and (when not 0)
+// width, so that the compiler turns each case into straight vector code. The prediction never
+// shares memory with its reference.
+template <int kHx, int kHy, bool kAverage, int kWidth>
+void PredictRows(const std::uint8_t* __restrict s, int stride, int w, int h, std::uint8_t* __restrict d) {
+    const int width = kWidth != 0 ? kWidth : w;
+    for (int row = 0; row < h; ++row, s += stride, d += stride) {
+        for (int col = 0; col < width; ++col) {
+            int v;
+            if constexpr (!kHx && !kHy)
+                v = s[col];
+            else if constexpr (!kHy)
+                v = (s[col] + s[col + 1] + 1) >> 1;
+            else if constexpr (!kHx)
+                v = (s[col] + s[col + stride] + 1) >> 1;
+            else
+                v = (s[col] + s[col + 1] + s[col + stride] + s[col + stride + 1] + 2) >> 2;
+            d[col] = static_cast<std::uint8_t>(kAverage ? (d[col] + v + 1) >> 1 : v);
+        }
+    }
+}
+
+template <int kHx, int kHy, bool kAverage>
+void PredictRowsOfWidth(const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
+    if (w == 16)
+        PredictRows<kHx, kHy, kAverage, 16>(s, stride, w, h, d);
+    else if (w == 8)
+        PredictRows<kHx, kHy, kAverage, 8>(s, stride, w, h, d);
+    else
+        PredictRows<kHx, kHy, kAverage, 0>(s, stride, w, h, d);
+}
+
+template <bool kAverage>
+void PredictRowsWithFlags(int hx, int hy, const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
+    if (hx && hy)
+        PredictRowsOfWidth<1, 1, kAverage>(s, stride, w, h, d);
+    else if (hx)
+        PredictRowsOfWidth<1, 0, kAverage>(s, stride, w, h, d);
+    else if (hy)
+        PredictRowsOfWidth<0, 1, kAverage>(s, stride, w, h, d);
+    else
+        PredictRowsOfWidth<0, 0, kAverage>(s, stride, w, h, d);
+}
+
+}  // namespace
+
 void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int dx, int dy, int w, int h,
                       std::uint8_t* destination, bool average) {
     const std::uint8_t* s = plane + static_cast<std::ptrdiff_t>(y + (dy >> 1)) * stride + x + (dx >> 1);
     std::uint8_t* d = destination + static_cast<std::ptrdiff_t>(y) * stride + x;
-    const int hx = dx & 1, hy = dy & 1;
-    for (int row = 0; row < h; ++row, s += stride, d += stride) {
-        for (int col = 0; col < w; ++col) {
-            int v;
-            if (!hx && !hy)
-                v = s[col];
-            else if (!hy)
-                v = (s[col] + s[col + 1] + 1) >> 1;
-            else if (!hx)
-                v = (s[col] + s[col + stride] + 1) >> 1;
-            else
-                v = (s[col] + s[col + 1] + s[col + stride] + s[col + stride + 1] + 2) >> 2;
-            d[col] = static_cast<std::uint8_t>(average ? (d[col] + v + 1) >> 1 : v);
-        }
-    }
+    if (average)
+        PredictRowsWithFlags<true>(dx & 1, dy & 1, s, stride, w, h, d);
+    else
+        PredictRowsWithFlags<false>(dx & 1, dy & 1, s, stride, w, h, d);
 }
 
 namespace {
@@ -106,12 +143,13 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
     }
 }
 
-void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
-             const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
-             Picture& prediction) {
+// Each macroblock writes only its own area of the prediction.
+void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+                 const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
+                 Picture& prediction, int firstRow, int endRow) {
     const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
     const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
-    for (int row = 0; row < g.mb_height; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
             const int x[3] = {16 * col, cw * col, cw * col};
@@ -181,6 +219,14 @@ void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblo
             }
         }
     }
+}
+
+void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+             const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
+             Picture& prediction, ThreadPool* pool) {
+    ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
+        PredictRows(g, macroblocks, forwardReference, backwardReference, topFieldFirst, prediction, begin, end);
+    });
 }
 
 }  // namespace vantorm

@@ -6,6 +6,7 @@
 
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/picture_order.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 #include "mpegvideo/video_parameters.h"
 
@@ -84,8 +85,12 @@ private:
 // 1 + the smallest variance of the four 8x8 luma blocks of a macroblock (and, in interlaced frame
 // pictures, of its four field blocks), on source samples.
 double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocksToo);
-// The activity of every macroblock of a picture of the given geometry, into its records.
+// The activity of every macroblock of a picture of the given geometry, into its records; with a
+// pool the macroblock rows are shared among its threads.
 void ComputeActivities(const VideoGeometry& geometry, const Picture& source, bool fieldBlocksToo,
-                       std::vector<MacroblockInfo>& macroblocks);
+                       std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr);
+// ComputeActivities for the macroblock rows firstRow .. endRow - 1 only.
+void ComputeActivitiesRows(const VideoGeometry& geometry, const Picture& source, bool fieldBlocksToo,
+                           std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow);
 
 }  // namespace vantorm

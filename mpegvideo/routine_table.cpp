@@ -22,7 +22,8 @@ namespace {
 constexpr RoutineTable kPlainRoutines = {
     SadHalfPel,       SseHalfPel,      BidirectionalSad,  BidirectionalSse,
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
-    BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock};
+    BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
+    SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -39,13 +40,15 @@ constexpr bool kHaveSimdRoutines = true;
 constexpr RoutineTable kSse2Routines = {
     sse2::SadHalfPel,       sse2::SseHalfPel,      sse2::BidirectionalSad,  sse2::BidirectionalSse,
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
-    sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock};
+    sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
+    sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
     table.forwardDct = sse41::ForwardDct;
     table.inverseDct = sse41::InverseDct;
     table.convertRow = sse41::ConvertRowToYCbCr;
+    table.reducedSadGrid = sse41::ReducedSadGrid;
     return table;
 }();
 
@@ -59,6 +62,9 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.inverseDct = avx2::InverseDct;
     table.convertRow = avx2::ConvertRowToYCbCr;
     table.quantiseNonIntra = avx2::QuantiseNonIntraBlock;
+    table.sadGrid = avx2::SadGrid;
+    table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
+    table.reducedSadGrid = avx2::ReducedSadGrid;
     return table;
 }();
 #else

@@ -45,6 +45,15 @@ struct RoutineTable {
     bool (*quantiseNonIntra)(const std::int16_t* coefficients, std::int16_t* levels,
                              const QuantiserMatrix& nonIntraMatrix, int mquant,
                              VideoSyntax syntax);  // QuantiseNonIntraBlock
+
+    // Batched SADs of the motion search (motion_measures.h).
+    void (*sadGrid)(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                    int columns, int rows, int* sads);  // SadGrid
+    void (*sadHalfPelNeighbourhood)(const std::uint8_t* reference, const std::uint8_t* current,
+                                    int stride, int h, int xFirst, int xLast, int yFirst, int yLast,
+                                    int* sads);  // SadHalfPelNeighbourhood
+    void (*reducedSadGrid)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
+                           int columns, int rows, int* sads, int sadsStride);  // ReducedSadGrid
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with

@@ -6,7 +6,9 @@
 
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/dct_passes.h"
+#include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_search128.h"
 
 namespace vantorm::avx2 {
 
@@ -155,6 +157,75 @@ int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward, 
                      int stride, int hxf, int hyf, int hxb, int hyb, int h) {
     if (h & 1) return sse2::BidirectionalSse(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
     return BidirectionalRows<true>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
+}
+
+namespace {
+
+// Full SADs of eight neighbouring full-pel positions with the multiple-SAD instruction: the low
+// lane holds the reference row from the first position, the high lane from eight samples on;
+// per lane two instructions compare two four-sample groups of the current row at eight offsets.
+// Every position's sum fits 16 bits (16 rows x 16 x 255 = 65280).
+inline void SadEightColumns(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                            int* sads) {
+    __m256i sums = _mm256_setzero_si256();
+    for (int y = 0; y < h; ++y, reference += stride, current += stride) {
+        // The high lane uses 15 of its 16 bytes. On the block's last row the 16th may lie beyond
+        // the picture, so that row is loaded one byte early and shifted.
+        const __m128i high = y + 1 < h ? Load128(reference + 8) : _mm_srli_si128(Load128(reference + 7), 1);
+        const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(reference)), high, 1);
+        const __m256i row = _mm256_broadcastsi128_si256(Load128(current));
+        // Groups 0 and 2 at window offset 0, groups 1 and 3 at window offset 4.
+        sums = _mm256_add_epi16(sums, _mm256_add_epi16(_mm256_mpsadbw_epu8(samples, row, 0x10),
+                                                       _mm256_mpsadbw_epu8(samples, row, 0x3D)));
+    }
+    const __m128i total = _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sads), _mm256_cvtepu16_epi32(total));
+}
+
+}  // namespace
+
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
+             int* sads) {
+    // Strides below 24 could put a row's unused 16th high-lane byte beyond the next row's samples.
+    const int eights = stride >= 24 ? columns / 8 * 8 : 0;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* row = reference + static_cast<std::ptrdiff_t>(r) * stride;
+        for (int c = 0; c < eights; c += 8) SadEightColumns(row + c, current, stride, h, sads + r * columns + c);
+    }
+    if (eights < columns) SadGridColumns128(reference, current, stride, h, eights, columns, rows, sads);
+}
+
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads) {
+    SadHalfPelNeighbourhood128(reference, current, stride, h, xFirst, xLast, yFirst, yLast, sads);
+}
+
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride) {
+    const ReducedBlockRows quads(block, stride);
+    __m256i rows4[4];
+    for (int row = 0; row < 4; ++row) rows4[row] = _mm256_broadcastsi128_si256(quads.rows[row]);
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* base = reference + static_cast<std::ptrdiff_t>(r) * stride;
+        int* out = sads + r * sadsStride;
+        const bool moreRows = r + 1 < rows;
+        int i = 0;
+        // Sixteen positions: the high lane from eight samples on. The loads' last 5 bytes are
+        // unused; on the grid's last row they may lie beyond what it reads, so that row takes
+        // the eight-position steps where they would.
+        for (; i + 16 <= columns && stride >= 16 && (moreRows || i + 24 <= columns + 3); i += 16) {
+            __m256i sums = _mm256_setzero_si256();
+            for (int row = 0; row < 4; ++row) {
+                const std::uint8_t* p = base + static_cast<std::ptrdiff_t>(row) * stride + i;
+                const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + 8), 1);
+                sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(samples, rows4[row], 0));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8),
+                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)));
+        }
+        ReducedSadsOfRow(base, quads, stride, i, columns, moreRows, out);
+    }
 }
 
 namespace {

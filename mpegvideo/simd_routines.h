@@ -29,6 +29,12 @@ void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoeffic
                        std::uint8_t* cb, std::uint8_t* cr);
 bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* levels,
                            const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax);
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
+             int* sads);
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads);
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride);
 
 }  // namespace vantorm::sse2
 
@@ -38,6 +44,8 @@ void ForwardDct(std::int16_t* block);
 void InverseDct(std::int16_t* block);
 void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix, std::uint8_t* y,
                        std::uint8_t* cb, std::uint8_t* cr);
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride);
 
 }  // namespace vantorm::sse41
 
@@ -56,5 +64,11 @@ void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoeffic
                        std::uint8_t* cb, std::uint8_t* cr);
 bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* levels,
                            const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax);
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
+             int* sads);
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads);
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride);
 
 }  // namespace vantorm::avx2

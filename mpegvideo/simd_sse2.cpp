@@ -9,6 +9,7 @@
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_lanes128.h"
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_search128.h"
 
 namespace vantorm::sse2 {
 
@@ -176,6 +177,23 @@ int ReducedSad4x4(const std::uint8_t* a, const std::uint8_t* b, int stride) {
         return _mm_setr_epi32(words[0], words[1], words[2], words[3]);
     };
     return SumOfHalves(_mm_sad_epu8(rows(a), rows(b)));
+}
+
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
+             int* sads) {
+    SadGridColumns128(reference, current, stride, h, 0, columns, rows, sads);
+}
+
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads) {
+    SadHalfPelNeighbourhood128(reference, current, stride, h, xFirst, xLast, yFirst, yLast, sads);
+}
+
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            sads[r * sadsStride + c] = ReducedSad4x4(reference + static_cast<std::ptrdiff_t>(r) * stride + c, block, stride);
 }
 
 void ForwardDct(std::int16_t* block) { ForwardDctLanes4(block); }

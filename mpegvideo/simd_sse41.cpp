@@ -1,6 +1,8 @@
 // SSE4.1 variants: the transforms and the colour conversion, which multiply and limit 32-bit
-// lanes directly. The code is that of the SSE2 variants, compiled for SSE4.1.
+// lanes directly (the code is that of the SSE2 variants, compiled for SSE4.1), and the reduced
+// SADs of eight neighbouring positions at once with the multiple-SAD instruction.
 #include "mpegvideo/simd_lanes128.h"
+#include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
 
 namespace vantorm::sse41 {
@@ -12,6 +14,18 @@ void InverseDct(std::int16_t* block) { InverseDctLanes4(block); }
 void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix, std::uint8_t* y,
                        std::uint8_t* cb, std::uint8_t* cr) {
     ConvertRowLanes4(bgra, pixels, matrix, y, cb, cr);
+}
+
+}  // namespace vantorm::sse41
+
+namespace vantorm::sse41 {
+
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride) {
+    const ReducedBlockRows quads(block, stride);
+    for (int r = 0; r < rows; ++r)
+        ReducedSadsOfRow(reference + static_cast<std::ptrdiff_t>(r) * stride, quads, stride, 0, columns,
+                         r + 1 < rows, sads + r * sadsStride);
 }
 
 }  // namespace vantorm::sse41

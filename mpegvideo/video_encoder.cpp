@@ -86,6 +86,8 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     const char* failure = nullptr;
     std::string inputMessage;
     try {
+        failure = "Cannot allocate memory for threads.";
+        if (threads_ > 1) pool_ = std::make_unique<ThreadPool>(threads_);
         failure = "Cannot allocate memory for new ref frame.";
         newReference_.Allocate(geometry_);
         failure = "Cannot allocate memory for old ref frame.";
@@ -109,7 +111,7 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
             groupStart_.undoBuffer.assign(BitstreamWriter::kBufferSize, 0);
         }
         const char* item = "picture buffers";
-        if (!input_.Allocate(video_, geometry_, *routines_, item)) {
+        if (!input_.Allocate(video_, geometry_, *routines_, item, pool_.get())) {
             inputMessage = std::string("Could not allocate memory for ") + item + ".";
             failure = inputMessage.c_str();
             throw std::bad_alloc();
@@ -243,7 +245,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     pictures.oldReference = &oldReference_;
     pictures.newSource = &newSource_;
     pictures.newReference = &newReference_;
-    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_);
+    ThreadPool* pool = pool_.get();
+    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_, pool);
     if (motion_.Hierarchical()) motion_.AdjustFCodes(plan.type, header.f_code);
     if (video_.IsMpeg1()) {
         // MPEG-1 has one f_code per direction for both components.
@@ -251,17 +254,22 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
 
     if (header.frame_pred_frame_dct == 0)
-        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_);
+        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool,
+                              *routines_);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, header.top_field_first != 0, macroblocks_);
-    Predict(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_);
-    ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_);
-    coder_.Transform(source, prediction_, macroblocks_);
-
-    if (constantBitRate) {
-        rateControl_.StartPicture(plan.type, out_.TotalBits());
-        ComputeActivities(geometry_, source, !video_.progressive_sequence, macroblocks_);
-    }
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, header.top_field_first != 0, macroblocks_, pool,
+                        *routines_);
+    // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
+    // in one pass: each row's steps need only that row's records.
+    ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
+        PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_, first,
+                    end);
+        ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
+        coder_.TransformRows(source, prediction_, macroblocks_, first, end);
+        if (constantBitRate)
+            ComputeActivitiesRows(geometry_, source, !video_.progressive_sequence, macroblocks_, first, end);
+    });
+    if (constantBitRate) rateControl_.StartPicture(plan.type, out_.TotalBits());
 
     const double pictureStart = out_.TotalBits();
     WritePictureStartCode(out_);
@@ -274,12 +282,22 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
                                             : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+    // Quantising and writing run in macroblock order, as the rate control follows the bits
+    // written; the rows written are rebuilt meanwhile.
     PictureWriter writer(out_, reporter_, video_, geometry_);
-    if (!writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr, firstMquant))
+    const auto write = [&] {
+        return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
+                                  firstMquant);
+    };
+    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own.
+    std::vector<std::function<void()>> conversions;
+    if (pool != nullptr)
+        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
+    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
+                                    conversions))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
-    coder_.Reconstruct(macroblocks_, prediction_, video_.intra_dc_precision, reconstruction);
 
     if (out_.WriteError()) {
         reporter_.ReportError("Unable to write to video stream.");
@@ -316,6 +334,7 @@ void VideoEncoder::ReleaseVideo() {
     fieldMacroblocks_ = {};
     maxRateOffsets_.Close();
     groupStart_ = GroupSnapshot{};
+    pool_.reset();
     running_ = false;
 }
 

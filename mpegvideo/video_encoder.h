@@ -18,6 +18,7 @@
 #include "mpegvideo/rate_control.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/sequence_headers.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 #include "mpegvideo/video_parameters.h"
 
@@ -50,6 +51,10 @@ public:
     // Frames first .. last; the job announces 0 .. 16777215 when the count is not known.
     void SetFrameRange(int first, int last);
     void SetProcessorClass(ProcessorClass processorClass) { processorClass_ = processorClass; }
+    // Threads that code each picture together (1: the calling thread alone), set before
+    // BeginVideo. The stream is the same for every count.
+    void SetThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+    int Threads() const { return threads_; }
 
     // Creates the stream file, allocates the encoder and writes the first sequence header.
     bool BeginVideo(const std::filesystem::path& outputPath);
@@ -125,6 +130,8 @@ private:
     int firstFrame_ = 0;
     int frameCount_ = 0;
     ProcessorClass processorClass_ = ProcessorClass::Plain;
+    int threads_ = 1;
+    std::unique_ptr<ThreadPool> pool_;  // while running, with more than one thread
 
     bool running_ = false;
     bool failed_ = false;

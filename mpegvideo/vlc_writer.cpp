@@ -1,7 +1,13 @@
 #include "mpegvideo/vlc_writer.h"
 
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mpegvideo/vlc_tables.h"
 
@@ -48,6 +54,114 @@ bool ValidRunLevel(int run, int signedLevel, VideoSyntax syntax) {
     return run >= 0 && run <= 63 && signedLevel != 0 && std::abs(signedLevel) <= MaxLevel(syntax);
 }
 
+
+// The code of every run-level pair of a table with room for its sign bit: code << 1 and length + 1
+// (length 0 where the pair is escaped), so that a pair goes out in one call.
+struct SignedRunLevelCodes {
+    std::array<std::array<std::uint32_t, 41>, 32> code{};
+    std::array<std::array<std::uint8_t, 41>, 32> length{};
+};
+
+SignedRunLevelCodes BuildSignedRunLevelCodes(bool tableOne) {
+    SignedRunLevelCodes table;
+    for (int run = 0; run < 32; ++run)
+        for (int level = 1; level <= 40; ++level) {
+            const VlcCode code = DctCoefficientCode(run, level, tableOne);
+            if (code.length == 0) continue;
+            table.code[run][level] = static_cast<std::uint32_t>(code.code) << 1;
+            table.length[run][level] = static_cast<std::uint8_t>(code.length + 1);
+        }
+    return table;
+}
+
+const SignedRunLevelCodes kSignedTableZero = BuildSignedRunLevelCodes(false);
+const SignedRunLevelCodes kSignedTableOne = BuildSignedRunLevelCodes(true);
+
+// Bit i set when the level at raster position i is non-zero.
+std::uint64_t NonZeroMask(const std::int16_t* levels) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+        mask |= static_cast<std::uint64_t>(~_mm_movemask_epi8(zeros) & 0xFFFF) << i;
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(levels[i] != 0) << i;
+    return mask;
+#endif
+}
+
+// The inverse of a scan: the scan position of every raster position.
+std::array<std::uint8_t, 64> InverseScan(const ScanOrder& scan) {
+    std::array<std::uint8_t, 64> inverse{};
+    for (int k = 0; k < 64; ++k) inverse[scan[k]] = static_cast<std::uint8_t>(k);
+    return inverse;
+}
+
+const std::array<std::uint8_t, 64> kInverseZigzag = InverseScan(kZigzagScan);
+const std::array<std::uint8_t, 64> kInverseAlternate = InverseScan(kAlternateScan);
+
+// A raster-order mask turned into scan order, one step per set bit.
+std::uint64_t ScanOrderMask(std::uint64_t raster, const ScanOrder& scan) {
+    std::array<std::uint8_t, 64> other;
+    const std::uint8_t* inverse = &scan == &kZigzagScan      ? kInverseZigzag.data()
+                                  : &scan == &kAlternateScan ? kInverseAlternate.data()
+                                                             : (other = InverseScan(scan)).data();
+    std::uint64_t mask = 0;
+    for (; raster != 0; raster &= raster - 1) mask |= std::uint64_t{1} << inverse[std::countr_zero(raster)];
+    return mask;
+}
+
+// Codes gathered into one word and appended to the writer together, up to 32 bits at a time.
+class PendingBits {
+public:
+    explicit PendingBits(BitstreamWriter& out) : out_(out) {}
+    void Add(std::uint32_t code, int length) {
+        if (count_ + length > 32) Flush();
+        bits_ = (bits_ << length) | code;
+        count_ += length;
+    }
+    void Flush() {
+        out_.PutBits(static_cast<std::uint32_t>(bits_), count_);
+        bits_ = 0;
+        count_ = 0;
+    }
+
+private:
+    BitstreamWriter& out_;
+    std::uint64_t bits_ = 0;
+    int count_ = 0;
+};
+
+// The run-level pairs of the scan positions set in pairs, each run counted from the position
+// after `previous` (the last position already sent, or -1), then end_of_block.
+bool WritePairsAndEnd(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                      std::uint64_t pairs, int previous, bool tableOne, VideoSyntax syntax) {
+    const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
+    PendingBits pending(out);
+    for (; pairs != 0; pairs &= pairs - 1) {
+        const int k = std::countr_zero(pairs);
+        const int run = k - previous - 1;
+        previous = k;
+        const int level = levels[scan[k]];
+        const int magnitude = level < 0 ? -level : level;
+        if (run < 32 && magnitude <= 40 && table.length[run][magnitude] != 0) {
+            pending.Add(table.code[run][magnitude] | (level < 0 ? 1u : 0u), table.length[run][magnitude]);
+            continue;
+        }
+        pending.Flush();
+        if (!WriteRunLevel(out, reporter, run, level, tableOne, syntax)) return false;
+    }
+    const VlcCode end = tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero;
+    pending.Add(end.code, end.length);
+    pending.Flush();
+    return true;
+}
 }  // namespace
 
 void WriteMacroblockAddressIncrement(BitstreamWriter& out, int increment) {
@@ -133,42 +247,24 @@ void WriteEndOfBlock(BitstreamWriter& out, bool tableOne) {
 bool WriteIntraBlockAc(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels,
                        const ScanOrder& scan, int intra_vlc_format, VideoSyntax syntax) {
     const bool tableOne = intra_vlc_format != 0;
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int level = levels[scan[k]];
-        if (level == 0) {
-            ++run;
-            continue;
-        }
-        if (!WriteRunLevel(out, reporter, run, level, tableOne, syntax)) return false;
-        run = 0;
-    }
-    WriteEndOfBlock(out, tableOne);
-    return true;
+    // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
+    const std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan) & ~std::uint64_t{1};
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, tableOne, syntax);
 }
 
 bool WriteNonIntraBlock(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels,
                         const ScanOrder& scan, VideoSyntax syntax) {
-    bool first = true;
-    int run = 0;
-    for (int k = 0; k < 64; ++k) {
-        const int level = levels[scan[k]];
-        if (level == 0) {
-            ++run;
-            continue;
-        }
-        if (first && run == 0 && (level == 1 || level == -1)) {
-            // The first coefficient has a short code of its own: no end of block can come first.
-            out.PutBits(level < 0 ? 0x3 : 0x2, 2);
-        } else if (!WriteRunLevel(out, reporter, run, level, false, syntax)) {
-            return false;
-        }
-        first = false;
-        run = 0;
+    std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan);
+    if (pairs == 0) return false;
+    int previous = -1;
+    const int first = levels[scan[0]];
+    if (first == 1 || first == -1) {
+        // The first coefficient has a short code of its own: no end of block can come first.
+        out.PutBits(first < 0 ? 0x3 : 0x2, 2);
+        pairs &= ~std::uint64_t{1};
+        previous = 0;
     }
-    if (first) return false;
-    WriteEndOfBlock(out, false);
-    return true;
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, previous, false, syntax);
 }
 
 }  // namespace vantorm

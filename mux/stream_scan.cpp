@@ -23,14 +23,7 @@ bool NextStartCode(BitstreamReader& reader, std::uint32_t& code, double& positio
     return true;
 }
 
-bool SkipBytes(BitstreamReader& reader, std::uint64_t count) {
-    std::uint32_t value = 0;
-    for (; count >= 4; count -= 4)
-        if (!reader.GetBits(32, value)) return false;
-    for (; count > 0; --count)
-        if (!reader.GetBits(8, value)) return false;
-    return true;
-}
+bool SkipBytes(BitstreamReader& reader, std::uint64_t count) { return reader.SkipBytes(count); }
 
 void ProgressMeter::Update(double done, double total) {
     if (total <= 0) return;

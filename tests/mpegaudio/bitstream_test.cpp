@@ -155,6 +155,117 @@ TEST(BitstreamWriter, RestoreAfterASaveBeyondTheFirstBlockLandsAtTheSavedOffset)
     EXPECT_EQ(ReadFileBytes(dir / "a.bin"), expected);
 }
 
+// The writer's rule applied bit by bit: completed bytes, the byte being assembled, bits left and
+// the bit count after every call. The writer appends whole runs of bits at once and must end in
+// exactly this state.
+struct BitByBitWriter {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t currentByte = 0;
+    int bitsLeft = 8;
+    double totalBits = 0;
+    void Put(std::uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            totalBits += 1;
+            currentByte = static_cast<std::uint8_t>((currentByte << 1) | ((value >> i) & 1));
+            if (--bitsLeft == 0) {
+                bytes.push_back(currentByte);
+                bitsLeft = 8;
+            }
+        }
+    }
+};
+
+void ExpectSameState(const BitstreamWriter& writer, const BitByBitWriter& model, std::size_t call) {
+    ASSERT_EQ(writer.ByteIndex(), static_cast<int>(model.bytes.size() % kBlock)) << "call " << call;
+    ASSERT_EQ(writer.BitsLeft(), model.bitsLeft) << "call " << call;
+    ASSERT_EQ(writer.CurrentState().currentByte, model.currentByte) << "call " << call;
+    ASSERT_EQ(writer.TotalBits(), model.totalBits) << "call " << call;
+}
+
+// Every length 0..32 (and a negative one) at every bit position, with bits above the length set
+// that must be ignored, across three buffer ends.
+TEST(BitstreamWriter, RunsOfEveryLengthEqualBitByBitWriting) {
+    TempDir dir;
+    RecordingReporter reporter;
+    BitstreamWriter writer(reporter);
+    ASSERT_TRUE(writer.OpenForWriting(dir / "a.bin"));
+    BitByBitWriter model;
+    std::mt19937 random(31);
+    for (std::size_t call = 0; model.bytes.size() < 3u * kBlock + 77; ++call) {
+        const int n = call % 7 == 6 ? static_cast<int>(random() % 34) - 1 : static_cast<int>(call % 33);
+        const std::uint32_t value = call % 5 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
+        writer.PutBits(value, n);
+        model.Put(value, n);
+        ExpectSameState(writer, model, call);
+        if (call % 11 == 0) {
+            writer.Put1Bit(value >> 7);
+            model.Put(value >> 7, 1);
+            ExpectSameState(writer, model, call);
+        }
+    }
+    writer.CloseWriter();
+    EXPECT_EQ(ReadFileBytes(dir / "a.bin"), model.bytes);
+}
+
+// Saves close to and away from a buffer end, output across it, a rewind, and output again: the
+// file holds what bit-by-bit writing without the rewound part gives.
+TEST(BitstreamWriter, RewindsNearTheBufferEndContinueAsBitByBitWriting) {
+    for (int saveAt : {1000, kBlock - 9, kBlock - 8, kBlock - 5, kBlock - 1, kBlock + 3}) {
+        TempDir dir;
+        RecordingReporter reporter;
+        BitstreamWriter writer(reporter);
+        std::vector<std::uint8_t> undo(kBlock);
+        ASSERT_TRUE(writer.OpenForWriting(dir / "a.bin"));
+        BitByBitWriter model;
+        std::mt19937 random(static_cast<unsigned>(saveAt));
+        const auto writeRandomFields = [&](std::size_t untilBytes) {
+            while (model.bytes.size() < untilBytes) {
+                const int n = 1 + static_cast<int>(random() % 32);
+                const std::uint32_t value = static_cast<std::uint32_t>(random());
+                writer.PutBits(value, n);
+                model.Put(value, n);
+            }
+        };
+        writeRandomFields(static_cast<std::size_t>(saveAt));
+        BitstreamWriter::State snapshot;
+        writer.SavePosition(snapshot, undo);
+        const BitByBitWriter atSave = model;
+        writeRandomFields(static_cast<std::size_t>(saveAt) + kBlock + 40);
+        writer.RestorePosition(snapshot, undo);
+        model = atSave;
+        ExpectSameState(writer, model, 0);
+        writeRandomFields(static_cast<std::size_t>(saveAt) + 100);
+        ExpectSameState(writer, model, 1);
+        writer.CloseWriter();
+        EXPECT_EQ(ReadFileBytes(dir / "a.bin"), model.bytes) << "save at byte " << saveAt;
+    }
+}
+
+// After a failed block write, runs of any length still move the bit position as before, but no
+// byte is stored any more.
+TEST(BitstreamWriter, AfterAFailedWriteRunsOfBitsStoreNothing) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    RecordingReporter reporter;
+    BitstreamWriter writer(reporter);
+    ASSERT_TRUE(writer.OpenForWriting("/dev/full"));
+    BitByBitWriter model;
+    std::mt19937 random(32);
+    while (!writer.WriteError()) {
+        const int n = 1 + static_cast<int>(random() % 32);
+        writer.PutBits(0xA5A5A5A5u, n);
+        model.Put(0xA5A5A5A5u, n);
+    }
+    ASSERT_EQ(model.bytes.size(), static_cast<std::size_t>(kBlock)) << "the failure shows at the first block";
+    for (int n = 1; n <= 32; ++n) {
+        writer.PutBits(0x12345678u, n);
+        model.Put(0x12345678u, n);
+        ASSERT_EQ(writer.ByteIndex(), 0) << n;
+        ASSERT_EQ(writer.BitsLeft(), model.bitsLeft) << n;
+        ASSERT_EQ(writer.TotalBits(), model.totalBits) << n;
+    }
+    writer.CloseWriter();
+}
+
 TEST(BitstreamReader, ReadsWhatTheWriterWroteInAnyFieldWidths) {
     TempDir dir;
     RecordingReporter reporter;

@@ -63,12 +63,14 @@ inline EncoderSettings JobSettings(MpegFormat format, bool pal) {
     return settings;
 }
 
-// Encodes frames (top row first) into path as the encode job does; false on any failure.
+// Encodes frames (top row first) into path as the encode job does, with the encoder's threads;
+// false on any failure.
 inline bool EncodeFrames(VideoParameters video, int width, int height, const Frames& frames,
-                         const std::filesystem::path& path, RecordingReporter& reporter) {
+                         const std::filesystem::path& path, RecordingReporter& reporter, int threads = 1) {
     if (!AdjustVideoSize(video, width, height, reporter)) return false;
     if (!ValidateVideoParameters(video, width, height)) return false;
     VideoEncoder encoder(reporter);
+    encoder.SetThreads(threads);
     encoder.SetParameters(video);
     encoder.SetPictureSize(width, height);
     if (!encoder.BeginVideo(path)) return false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/quantiser_matrices.h"
@@ -160,6 +161,62 @@ TEST(BlockQuantiser, DequantisationFollowsEachStandardsReconstruction) {
             }
         }
     }
+}
+
+// The SIMD forms of the intra quantiser and both dequantisers against the plain loops: every scale
+// value, every intra_dc_precision, matrices from all ones to all 255 and random ones, both
+// syntaxes, with random blocks and blocks at the extremes of 16 bits (which the limits and the
+// sign handling must meet), each also in place.
+TEST(BlockQuantiser, FastFormsEqualThePlainLoops) {
+    std::mt19937 random(41);
+    MatrixValues ones{}, highest{}, randomWeights{};
+    ones.fill(1);
+    highest.fill(255);
+    for (auto& w : randomWeights) w = static_cast<std::uint8_t>(1 + random() % 255);
+    const QuantiserMatrix matrices[] = {MakeQuantiserMatrix(kDefaultIntraMatrix, false),
+                                        MakeQuantiserMatrix(kBuiltInNonIntraMatrix, true), Flat(),
+                                        MakeQuantiserMatrix(ones, true), MakeQuantiserMatrix(highest, true),
+                                        MakeQuantiserMatrix(randomWeights, true)};
+    const auto block = [&](int kind) {
+        Block b{};
+        for (int i = 0; i < 64; ++i) {
+            switch (kind) {
+                case 0: b[i] = static_cast<std::int16_t>(static_cast<int>(random() % 4096) - 2048); break;
+                case 1: b[i] = static_cast<std::int16_t>(random() % 3 == 0 ? static_cast<int>(random() % 61) - 30 : 0); break;
+                case 2: b[i] = static_cast<std::int16_t>(std::array{-32768, 32767, -32767, 0, 1, -1}[random() % 6]); break;
+                default: b[i] = static_cast<std::int16_t>(random()); break;
+            }
+        }
+        return b;
+    };
+    for (const QuantiserMatrix& matrix : matrices)
+        for (VideoSyntax syntax : {VideoSyntax::Mpeg1, VideoSyntax::Mpeg2})
+            for (int mquant = 1; mquant <= 112; ++mquant)
+                for (int kind = 0; kind < 4; ++kind) {
+                    const int precision = (mquant + kind) % 4;
+                    const Block input = block(kind);
+                    Block fast, plain;
+                    const bool fastLarge =
+                        QuantiseIntraBlock(input.data(), fast.data(), matrix, mquant, precision, syntax);
+                    const bool plainLarge =
+                        QuantiseIntraBlockPlain(input.data(), plain.data(), matrix, mquant, precision, syntax);
+                    ASSERT_EQ(fast, plain) << "quantise intra, mquant " << mquant << " kind " << kind;
+                    ASSERT_EQ(fastLarge, plainLarge) << "mquant " << mquant << " kind " << kind;
+                    Block inPlace = input;
+                    QuantiseIntraBlock(inPlace.data(), inPlace.data(), matrix, mquant, precision, syntax);
+                    ASSERT_EQ(inPlace, plain) << "in place, mquant " << mquant;
+
+                    DequantiseIntraBlock(input.data(), fast.data(), matrix, mquant, precision, syntax);
+                    DequantiseIntraBlockPlain(input.data(), plain.data(), matrix, mquant, precision, syntax);
+                    ASSERT_EQ(fast, plain) << "dequantise intra, mquant " << mquant << " kind " << kind;
+                    inPlace = input;
+                    DequantiseIntraBlock(inPlace.data(), inPlace.data(), matrix, mquant, precision, syntax);
+                    ASSERT_EQ(inPlace, plain) << "in place, mquant " << mquant;
+
+                    DequantiseNonIntraBlock(input.data(), fast.data(), matrix, mquant, syntax);
+                    DequantiseNonIntraBlockPlain(input.data(), plain.data(), matrix, mquant, syntax);
+                    ASSERT_EQ(fast, plain) << "dequantise non-intra, mquant " << mquant << " kind " << kind;
+                }
 }
 
 TEST(QuantiserScale, CodesValuesStepsAndRequests) {

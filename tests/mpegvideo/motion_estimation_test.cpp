@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mpegvideo/motion_measures.h"
+
 #include <cmath>
 #include <random>
 
@@ -96,6 +98,76 @@ TEST(MotionEstimation, LeftEdgeAndHalfPelBounds) {
     // Full-pel: the centre (2, 2) pels away. Half-pel: the first of the nine, up and to the left.
     EXPECT_EQ(flat.x, 3);
     EXPECT_EQ(flat.y, 3);
+}
+
+// The search by its definition: the spiral walked position by position with the early-exit SAD,
+// a strictly smaller SAD replacing the best, then the nine half-pel positions in row order.
+MotionEstimator::Vector SpiralSearch(const std::uint8_t* source, const std::uint8_t* reconstructed,
+                                     const std::uint8_t* current, int stride, int x0, int y0, int cx, int cy,
+                                     int radius, const MotionEstimator::Bounds& b) {
+    const std::uint8_t* block = current + y0 * stride + x0;
+    int bx = std::clamp(cx, b.xMin, b.xMax), by = std::clamp(cy, b.yMin, b.yMax);
+    const int centreX = bx, centreY = by;
+    int best = 65536;
+    const auto visit = [&](int x, int y) {
+        if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) return;
+        const int sad = SadHalfPel(source + y * stride + x, block, stride, 0, 0, 16, best);
+        if (sad < best) {
+            best = sad;
+            bx = x;
+            by = y;
+        }
+    };
+    visit(centreX, centreY);
+    for (int j = 1; j <= radius; ++j) {
+        for (int k = 0; k < 2 * j; ++k) visit(centreX - j + k, centreY - j);
+        for (int k = 0; k < 2 * j; ++k) visit(centreX + j, centreY - j + k);
+        for (int k = 0; k < 2 * j; ++k) visit(centreX + j - k, centreY + j);
+        for (int k = 0; k < 2 * j; ++k) visit(centreX - j, centreY + j - k);
+    }
+    MotionEstimator::Vector result;
+    result.sad = 65536;
+    for (int hy = std::max(0, 2 * by - 1); hy <= std::min(2 * b.yMax, 2 * by + 1); ++hy)
+        for (int hx = std::max(0, 2 * bx - 1); hx <= std::min(2 * b.xMax, 2 * bx + 1); ++hx) {
+            const int sad = SadHalfPel(reconstructed + (hy >> 1) * stride + (hx >> 1), block, stride, hx & 1, hy & 1, 16,
+                                       result.sad);
+            if (sad < result.sad) result = {hx - 2 * x0, hy - 2 * y0, sad};
+        }
+    return result;
+}
+
+TEST(MotionEstimation, BlockSearchMakesTheSpiralsChoices) {
+    MotionFixture f(58);
+    const int stride = f.geometry.width, width = f.geometry.width, height = f.geometry.height;
+    // Coarse levels make many equal SADs, so the tie rule decides; the reconstructed reference
+    // differs a little from the source one, as after coding.
+    for (int levels : {256, 4, 2}) {
+        std::mt19937 random(static_cast<unsigned>(levels));
+        Picture reconstructed;
+        reconstructed.Allocate(f.geometry);
+        for (std::size_t i = 0; i < f.reference.planes[0].size(); ++i) {
+            const int v = static_cast<int>(random() % static_cast<unsigned>(levels)) * (255 / std::max(1, levels - 1));
+            f.reference.planes[0][i] = static_cast<std::uint8_t>(v);
+            f.current.planes[0][i] = static_cast<std::uint8_t>(i % 3 ? v : 255 - v);
+            reconstructed.planes[0][i] = static_cast<std::uint8_t>(std::clamp(v + static_cast<int>(random() % 5) - 2, 0, 255));
+        }
+        for (int y0 : {0, 16, height - 16})
+            for (int x0 : {0, 32, width - 16})
+                for (const auto& [cx, cy, radius] : {std::tuple{x0, y0, 4}, std::tuple{x0 + 3, y0 - 2, 4},
+                                                     std::tuple{x0 - 9, y0 + 9, 2}, std::tuple{x0, y0, 9}}) {
+                    const MotionEstimator::Bounds b{std::max(0, x0 - 12), std::min(width - 16, x0 + 12),
+                                                    std::max(0, y0 - 10), std::min(height - 16, y0 + 10)};
+                    const MotionEstimator::Vector expected =
+                        SpiralSearch(f.reference.Plane(0), reconstructed.Plane(0), f.current.Plane(0), stride, x0, y0,
+                                     cx, cy, radius, b);
+                    const MotionEstimator::Vector actual = f.estimator.SearchBlock(
+                        f.reference.Plane(0), reconstructed.Plane(0), f.current.Plane(0), x0, y0, cx, cy, radius, b);
+                    EXPECT_EQ(actual.x, expected.x) << levels << " levels at " << x0 << "," << y0 << " centre " << cx
+                                                    << "," << cy << " radius " << radius;
+                    EXPECT_EQ(actual.y, expected.y);
+                    EXPECT_EQ(actual.sad, expected.sad);
+                }
+    }
 }
 
 TEST(MotionEstimation, StaticSceneAndNewContentDecisions) {

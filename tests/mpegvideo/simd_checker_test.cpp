@@ -15,6 +15,7 @@
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/quantiser_matrices.h"
 #include "mpegvideo/routine_table.h"
+#include "tests/mpegvideo/guarded_buffer.h"
 
 namespace vantorm {
 namespace {
@@ -92,6 +93,73 @@ TEST_P(SimdChecker, MotionMeasures) {
                 ASSERT_EQ(t.variance(c, stride), plain.variance(c, stride));
                 // Reduced images are a quarter as wide.
                 ASSERT_EQ(t.reducedSad(r, b, stride / 4), plain.reducedSad(r, b, stride / 4));
+            }
+        }
+}
+
+// The batched search measures against the plain ones, each on exactly the samples its positions
+// may read, placed against a guard page at either end: grids of every width up to past two
+// 16-position steps (and their tails), the half-pel positions clipped at every side.
+TEST_P(SimdChecker, BatchedSearchMeasures) {
+    using test::GuardedBuffer;
+    const RoutineTable& t = tested();
+    unsigned seed = 100;
+    for (int stride : kStrides)
+        for (Pattern pattern : kPatterns) {
+            const auto cur = Picture(pattern == Pattern::Random ? pattern : Pattern::Checkerboard,
+                                     static_cast<std::size_t>(stride) * 16, seed++);
+            SCOPED_TRACE(testing::Message() << "stride " << stride << " pattern " << static_cast<int>(pattern));
+            for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                for (int h : {8, 16})
+                    for (int columns : {1, 7, 8, 9, 17, stride - 15})
+                        for (int rows : {1, 2, 9}) {
+                            if (columns < 1 || columns > stride - 15) continue;
+                            // Position (c, r) reads rows r .. r + h - 1, samples c .. c + 15.
+                            const std::size_t bytes = static_cast<std::size_t>(rows + h - 2) * stride + columns + 15;
+                            const GuardedBuffer ref(Picture(pattern, bytes, seed++), guard);
+                            ASSERT_TRUE(ref.valid());
+                            std::vector<int> expected(static_cast<std::size_t>(columns * rows), -1), actual = expected;
+                            plain.sadGrid(ref.data(), cur.data(), stride, h, columns, rows, expected.data());
+                            t.sadGrid(ref.data(), cur.data(), stride, h, columns, rows, actual.data());
+                            ASSERT_EQ(actual, expected) << "h " << h << " columns " << columns << " rows " << rows;
+                        }
+                for (int h : {8, 16})
+                    for (int xFirst : {-1, 0})
+                        for (int xLast : {0, 1})
+                            for (int yFirst : {-1, 0})
+                                for (int yLast : {0, 1}) {
+                                    // From row yFirst, sample xFirst to row h - 1 + yLast, sample 15 + xLast.
+                                    const std::size_t bytes =
+                                        static_cast<std::size_t>(h - 1 + yLast - yFirst) * stride + 16 + xLast - xFirst;
+                                    const GuardedBuffer ref(Picture(pattern, bytes, seed++), guard);
+                                    ASSERT_TRUE(ref.valid());
+                                    const std::uint8_t* position = ref.data() - yFirst * stride - xFirst;
+                                    std::array<int, 9> expected, actual;
+                                    expected.fill(-7);
+                                    actual.fill(-7);
+                                    plain.sadHalfPelNeighbourhood(position, cur.data(), stride, h, xFirst, xLast, yFirst,
+                                                                  yLast, expected.data());
+                                    t.sadHalfPelNeighbourhood(position, cur.data(), stride, h, xFirst, xLast, yFirst,
+                                                              yLast, actual.data());
+                                    ASSERT_EQ(actual, expected) << "h " << h << " x " << xFirst << ".." << xLast
+                                                                << " y " << yFirst << ".." << yLast;
+                                }
+                // Reduced images: a quarter of the stride, grids written into a wider table.
+                const int reducedStride = stride / 4;
+                const auto block = Picture(pattern, static_cast<std::size_t>(reducedStride) * 4, seed++);
+                for (int columns = 1; columns <= reducedStride - 3; columns += columns < 20 ? 1 : 7)
+                    for (int rows : {1, 2, 5}) {
+                        const std::size_t bytes = static_cast<std::size_t>(rows + 2) * reducedStride + columns + 3;
+                        const GuardedBuffer ref(Picture(pattern, bytes, seed++), guard);
+                        ASSERT_TRUE(ref.valid());
+                        const int tableStride = columns + 3;
+                        std::vector<int> expected(static_cast<std::size_t>(tableStride * rows), -1), actual = expected;
+                        plain.reducedSadGrid(ref.data(), block.data(), reducedStride, columns, rows, expected.data(),
+                                             tableStride);
+                        t.reducedSadGrid(ref.data(), block.data(), reducedStride, columns, rows, actual.data(),
+                                         tableStride);
+                        ASSERT_EQ(actual, expected) << "reduced columns " << columns << " rows " << rows;
+                    }
             }
         }
 }

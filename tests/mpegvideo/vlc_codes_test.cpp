@@ -369,11 +369,26 @@ TEST(VlcWriter, BlocksRoundTripThroughEveryTableScanAndSyntax) {
     for (VideoSyntax syntax : {VideoSyntax::Mpeg1, VideoSyntax::Mpeg2}) {
         const int maxLevel = MaxLevel(syntax);
         std::uniform_int_distribution<int> position(0, 63), small(-6, 6), large(-maxLevel, maxLevel), density(1, 40);
+        // Blocks at the edges of the scan first: only the last coefficient, every coefficient, a
+        // first coefficient of +-1 (the short code) or +-2, and runs of 31, 32 and 62.
+        std::vector<std::array<std::int16_t, 64>> edges(8);
+        edges[0][63] = -1;
+        for (int i = 0; i < 64; ++i) edges[1][i] = static_cast<std::int16_t>(i % 3 == 0 ? -maxLevel : (i % 2 ? 1 : -41));
+        edges[2][0] = 1, edges[2][63] = 2;
+        edges[3][0] = -1, edges[3][1] = 1;
+        edges[4][0] = 2, edges[4][8] = -2;
+        edges[5][0] = -2, edges[5][63] = 1;
+        edges[6][0] = 3, edges[6][kZigzagScan[32]] = 1, edges[6][kZigzagScan[33]] = 1;
+        edges[7][kZigzagScan[1]] = 5, edges[7][63] = -6;
         for (int n = 0; n < 400; ++n) {
             std::array<std::int16_t, 64> levels{};
             const int count = density(random);
-            for (int i = 0; i < count; ++i)
-                levels[position(random)] = static_cast<std::int16_t>(i % 5 == 0 ? large(random) : small(random));
+            if (n < 32) {
+                levels = edges[static_cast<std::size_t>(n / 4)];
+            } else {
+                for (int i = 0; i < count; ++i)
+                    levels[position(random)] = static_cast<std::int16_t>(i % 5 == 0 ? large(random) : small(random));
+            }
             const bool intra = n % 2 == 0;
             const int intra_vlc_format = syntax == VideoSyntax::Mpeg2 && (n / 2) % 2;
             const ScanOrder& scan = ScanFor(syntax == VideoSyntax::Mpeg2 && (n / 4) % 2);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vantorm {
+
+// A fixed set of worker threads that run one ParallelFor at a time beside the calling thread.
+// A pool of n threads starts n - 1 workers (fewer if the system refuses more); with one thread
+// everything runs on the caller.
+class ThreadPool {
+public:
+    // body(begin, end, worker): items begin .. end - 1, run by worker 0 .. Threads() - 1 (the
+    // caller is worker 0). Each worker runs one chunk at a time, so state indexed by the worker
+    // needs no lock.
+    using Body = std::function<void(int begin, int end, int worker)>;
+
+    explicit ThreadPool(int threads = 1);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // Runs body over the items 0 .. count - 1 in chunks of consecutive items, taken in order by
+    // whichever thread is free, and returns when every chunk is done.
+    void ParallelFor(int count, const Body& body);
+    // The same with at most maxWorkers of the workers, while the caller runs callerWork; the
+    // caller then takes what is left and waits for the rest. For work that follows what the
+    // caller produces.
+    void ParallelForBeside(int count, const Body& body, const std::function<void()>& callerWork, int maxWorkers);
+
+private:
+    struct Job;
+    void WorkerLoop(int worker);
+    // Takes and runs chunks of job until none is left.
+    void RunChunks(Job& job, int worker);
+    void Publish(const std::shared_ptr<Job>& job);
+    void Complete(const std::shared_ptr<Job>& job);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    bool stopping_ = false;
+    int sleepers_ = 0;             // workers waiting on wake_
+    bool callerSleeping_ = false;  // the caller waits on done_
+    std::atomic<unsigned> generation_{0};  // counts jobs (and the stop), for workers to watch
+    // The job being run; a worker that wakes late keeps the job it woke for and finds it taken.
+    std::shared_ptr<Job> job_;
+};
+
+// Runs body over 0 .. count - 1 on the pool, or on the calling thread as one chunk (worker 0)
+// when there is no pool.
+void ParallelFor(ThreadPool* pool, int count, const ThreadPool::Body& body);
+
+// The number of threads a pool gets when the user names none: one per processor core.
+int DefaultThreadCount();
+
+}  // namespace vantorm

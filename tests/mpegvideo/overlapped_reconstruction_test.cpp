@@ -1,0 +1,80 @@
+// Rebuilding the rows of a picture beside its writing gives the picture that rebuilding after
+// the writing gives, and a writing that fails half way ends it without waiting for the rest.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "mpegvideo/block_coding.h"
+#include "mpegvideo/quantiser_matrices.h"
+
+namespace vantorm {
+namespace {
+
+struct CoderFixture {
+    VideoParameters video;
+    VideoGeometry geometry;
+    Picture source, prediction;
+    BlockCoder coder;
+    std::vector<MacroblockInfo> macroblocks;
+
+    CoderFixture() {
+        video.video_type = 3;
+        geometry = ComputeGeometry(video, 96, 80);
+        source.Allocate(geometry);
+        prediction.Allocate(geometry);
+        std::uint32_t seed = 99;
+        for (int c = 0; c < 3; ++c)
+            for (std::size_t i = 0; i < source.planes[c].size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                source.planes[c][i] = static_cast<std::uint8_t>(seed >> 24);
+                prediction.planes[c][i] = static_cast<std::uint8_t>(128 + ((seed >> 8) & 15));
+            }
+        EXPECT_TRUE(coder.Configure(geometry, PlainRoutines(), MakeQuantiserMatrix(kDefaultIntraMatrix, false),
+                                    MakeQuantiserMatrix(kBuiltInNonIntraMatrix, true), VideoSyntax::Mpeg2));
+        macroblocks.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
+        for (std::size_t m = 0; m < macroblocks.size(); ++m) {
+            macroblocks[m].mb_type = m % 3 == 0 ? kMbIntra : kMbForward;
+            macroblocks[m].dct_type = static_cast<int>(m % 2);
+        }
+        coder.Transform(source, prediction, macroblocks);
+    }
+
+    // Quantises the first count macroblocks in order, as the picture writer does.
+    bool Quantise(int count) {
+        for (int m = 0; m < count; ++m) {
+            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
+            coder.QuantiseMacroblock(m, mb, 4 + 2 * (m % 5), 0, 0, true);
+            mb.mb_type |= kMbPattern;  // the writer goes on changing the record afterwards
+        }
+        return count == geometry.Macroblocks();
+    }
+};
+
+TEST(OverlappedReconstruction, SameAsAfterTheWriting) {
+    CoderFixture after;
+    after.Quantise(after.geometry.Macroblocks());
+    Picture expected;
+    expected.Allocate(after.geometry);
+    after.coder.Reconstruct(after.macroblocks, after.prediction, 0, expected);
+
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        ThreadPool pool(threads);
+        CoderFixture beside;
+        Picture rebuilt;
+        rebuilt.Allocate(beside.geometry);
+        ASSERT_TRUE(beside.coder.WriteAndReconstruct([&] { return beside.Quantise(beside.geometry.Macroblocks()); },
+                                                     beside.prediction, 0, rebuilt, &pool, beside.macroblocks));
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(rebuilt.planes[c] == expected.planes[c]) << "plane " << c;
+
+        // A writing that stops after the first row and a half fails, and the call returns.
+        CoderFixture failing;
+        EXPECT_FALSE(failing.coder.WriteAndReconstruct(
+            [&] { return failing.Quantise(failing.geometry.mb_width * 3 / 2); }, failing.prediction, 0, rebuilt,
+            &pool, failing.macroblocks));
+    }
+}
+
+}  // namespace
+}  // namespace vantorm
