@@ -7,7 +7,13 @@ namespace vantorm {
 
 void ByteQueue::Append(const std::uint8_t* data, std::size_t n) {
     if (n == 0 || data == nullptr) return;
-    chunks_.emplace_back(data, data + n);
+    if (spare_.empty()) {
+        chunks_.emplace_back(data, data + n);
+    } else {
+        chunks_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+        chunks_.back().assign(data, data + n);
+    }
     queued_ += n;
 }
 
@@ -20,6 +26,8 @@ std::size_t ByteQueue::Take(std::uint8_t* destination, std::size_t n) {
         taken += count;
         headOffset_ += count;
         if (headOffset_ == head.size()) {
+            if (spare_.size() < kSpareChunks && head.capacity() <= kLargestSpareBytes)
+                spare_.push_back(std::move(chunks_.front()));
             chunks_.pop_front();
             headOffset_ = 0;
         }
@@ -30,6 +38,7 @@ std::size_t ByteQueue::Take(std::uint8_t* destination, std::size_t n) {
 
 void ByteQueue::Clear() {
     chunks_.clear();
+    spare_.clear();
     headOffset_ = 0;
     queued_ = 0;
 }

@@ -19,7 +19,13 @@ public:
     std::size_t ChunkCount() const { return chunks_.size(); }
 
 private:
+    // Emptied chunks keep their storage here for the next appends, so that a steady stream of
+    // blocks allocates nothing; Clear frees them too.
+    static constexpr std::size_t kSpareChunks = 8;
+    static constexpr std::size_t kLargestSpareBytes = 65536;  // a rare large chunk is freed
+
     std::deque<std::vector<std::uint8_t>> chunks_;
+    std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t headOffset_ = 0;
     std::size_t queued_ = 0;
 };

@@ -1,10 +1,9 @@
 #include "mpegaudio/fft.h"
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "mpegaudio/lanes.h"
 
 namespace vantorm {
 
@@ -14,19 +13,6 @@ struct ComplexNumber {
     double re;
     double im;
 };
-
-// Four doubles handled as one value; every operation works lane by lane.
-typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
-
-// Always inlined, so no vector ever crosses a call and the calling convention does not matter
-// (the warning about it is off for this file).
-[[gnu::always_inline]] inline Lanes Load(const double* from) {
-    Lanes v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void Store(double* to, Lanes v) { std::memcpy(to, &v, sizeof v); }
 
 // (re + i im) times the twiddle (c + i s).
 inline ComplexNumber Twiddle(double c, double s, double re, double im) { return {c * re - s * im, c * im + s * re}; }
@@ -106,15 +92,15 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
             double* __restrict i3 = i0 + 3 * m;
             // m is a multiple of 4: four j at a time, each lane doing what one j does alone.
             for (int j = 0; j < m; j += 4) {
-                const Lanes w1c = Load(c1 + j), w1s = Load(s1 + j);
-                const Lanes w2c = Load(c2 + j), w2s = Load(s2 + j);
+                const Lanes w1c = LoadLanes(c1 + j), w1s = LoadLanes(s1 + j);
+                const Lanes w2c = LoadLanes(c2 + j), w2s = LoadLanes(s2 + j);
                 // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
-                const Lanes a1r = Load(r1 + j), a1i = Load(i1 + j);
-                const Lanes a3r = Load(r3 + j), a3i = Load(i3 + j);
+                const Lanes a1r = LoadLanes(r1 + j), a1i = LoadLanes(i1 + j);
+                const Lanes a3r = LoadLanes(r3 + j), a3i = LoadLanes(i3 + j);
                 const Lanes t1r = w1c * a1r - w1s * a1i, t1i = w1c * a1i + w1s * a1r;
                 const Lanes t3r = w1c * a3r - w1s * a3i, t3i = w1c * a3i + w1s * a3r;
-                const Lanes a0r = Load(r0 + j), a0i = Load(i0 + j);
-                const Lanes a2r = Load(r2 + j), a2i = Load(i2 + j);
+                const Lanes a0r = LoadLanes(r0 + j), a0i = LoadLanes(i0 + j);
+                const Lanes a2r = LoadLanes(r2 + j), a2i = LoadLanes(i2 + j);
                 const Lanes b0r = a0r + t1r, b0i = a0i + t1i;
                 const Lanes b1r = a0r - t1r, b1i = a0i - t1i;
                 const Lanes b2r = a2r + t3r, b2i = a2i + t3i;
@@ -122,14 +108,14 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
                 // Second stage: (b0, b2) with w2, (b1, b3) with -i w2; -i (x + i y) = y - i x.
                 const Lanes u2r = w2c * b2r - w2s * b2i, u2i = w2c * b2i + w2s * b2r;
                 const Lanes v3r = w2c * b3r - w2s * b3i, v3i = w2c * b3i + w2s * b3r;
-                Store(r0 + j, b0r + u2r);
-                Store(i0 + j, b0i + u2i);
-                Store(r2 + j, b0r - u2r);
-                Store(i2 + j, b0i - u2i);
-                Store(r1 + j, b1r + v3i);
-                Store(i1 + j, b1i - v3r);
-                Store(r3 + j, b1r - v3i);
-                Store(i3 + j, b1i + v3r);
+                StoreLanes(r0 + j, b0r + u2r);
+                StoreLanes(i0 + j, b0i + u2i);
+                StoreLanes(r2 + j, b0r - u2r);
+                StoreLanes(i2 + j, b0i - u2i);
+                StoreLanes(r1 + j, b1r + v3i);
+                StoreLanes(i1 + j, b1i - v3r);
+                StoreLanes(r3 + j, b1r - v3i);
+                StoreLanes(i3 + j, b1i + v3r);
             }
         }
     }

@@ -70,22 +70,57 @@ void ComputeScfsi(const FrameLayout& layout, FrameData& frame) {
         }
 }
 
-void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
+__attribute__((target_clones("avx2", "default"))) void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
     const AllocationTable& table = *layout.table;
+    const int limit = table.subbandLimit;
     const auto& scaleFactors = ScaleFactorTable();
     for (auto& channel : frame.codes)
         for (auto& part : channel)
             for (auto& row : part) row.fill(0);
-    for (int ch = 0; ch < layout.channels; ++ch)
-        for (int sb = 0; sb < table.subbandLimit; ++sb) {
-            if (frame.alloc[ch][sb] == 0) continue;
-            const QuantiserClass& quantiser = table.ClassOf(sb, static_cast<int>(frame.alloc[ch][sb]));
-            for (int part = 0; part < 3; ++part) {
-                const double scale = scaleFactors[frame.scf[ch][part][sb]];
-                for (int s = 0; s < 12; ++s)
-                    frame.codes[ch][part][s][sb] = QuantiseSample(frame.samples[ch][part][s][sb] / scale, quantiser);
+    // QuantiseSample across the subbands of a row at once: each subband's class and scale factor
+    // laid out as columns, a subband without allocation masked to code 0. The products stay far
+    // below 2^31, so the conversion through int32 gives the unsigned code itself.
+    for (int ch = 0; ch < layout.channels; ++ch) {
+        double a[kSubbands];
+        double b[kSubbands];
+        double half[kSubbands];
+        std::uint32_t halfBit[kSubbands];
+        std::uint32_t top[kSubbands];
+        std::uint32_t keep[kSubbands];
+        for (int sb = 0; sb < limit; ++sb) {
+            const int allocation = static_cast<int>(frame.alloc[ch][sb]);
+            if (allocation == 0) {
+                a[sb] = b[sb] = half[sb] = 0.0;
+                halfBit[sb] = top[sb] = keep[sb] = 0;
+                continue;
+            }
+            const QuantiserClass& quantiser = table.ClassOf(sb, allocation);
+            a[sb] = quantiser.a;
+            b[sb] = quantiser.b;
+            half[sb] = quantiser.half;
+            halfBit[sb] = quantiser.half;
+            top[sb] = static_cast<std::uint32_t>(quantiser.steps - 1);
+            keep[sb] = ~0u;
+        }
+        for (int part = 0; part < 3; ++part) {
+            double scale[kSubbands];
+            for (int sb = 0; sb < limit; ++sb)
+                scale[sb] = frame.alloc[ch][sb] != 0 ? scaleFactors[frame.scf[ch][part][sb]] : 1.0;
+            for (int s = 0; s < 12; ++s) {
+                const double* __restrict in = frame.samples[ch][part][s].data();
+                std::uint32_t* __restrict out = frame.codes[ch][part][s].data();
+                for (int sb = 0; sb < limit; ++sb) {
+                    double x = in[sb] / scale[sb];
+                    x = x * a[sb] + b[sb];
+                    const bool negative = x < 0;
+                    x = negative ? x + 1.0 : x;
+                    const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(x * half[sb])) |
+                                      (negative ? 0u : halfBit[sb]);
+                    out[sb] = std::min(code, top[sb]) & keep[sb];
+                }
             }
         }
+    }
 }
 
 void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const FrameData& frame) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "mpegaudio/lanes.h"
+
 namespace vantorm {
 
 namespace {
@@ -91,6 +93,14 @@ void PsychoacousticModel::Initialise(int sampleRate) {
         rnorm_[j] = sum;
         tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
     }
+    for (int k = 0; k < kPartitionSlots; ++k) {
+        const auto& column = spreadingByMasker_[k];
+        int first = 0;
+        int end = kPartitionSlots;
+        while (first < end && column[first] == 0) ++first;
+        while (end > first && column[end - 1] == 0) --end;
+        spreadingSpan_[k] = {first, end};
+    }
     initialised_ = true;
 }
 
@@ -155,7 +165,27 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     double* __restrict s2 = state.phaseSin[older].data();
     double distance[kLines];
     double total[kLines];
-    for (int k = 0; k < kLines; ++k) {
+    // Four lines at a time, then the last line alone, each with the same expression.
+    int k = 0;
+    for (; k + 4 <= kLines; k += 4) {
+        const Lanes r1k = LoadLanes(r1 + k), r2k = LoadLanes(r2 + k);
+        const Lanes c1k = LoadLanes(c1 + k), c2k = LoadLanes(c2 + k);
+        const Lanes s1k = LoadLanes(s1 + k), s2k = LoadLanes(s2 + k);
+        const Lanes rk = LoadLanes(r + k), cosk = LoadLanes(cosPhase + k), sink = LoadLanes(sinPhase + k);
+        const Lanes predicted = 2 * r1k - r2k;
+        const Lanes doubleCos = c1k * c1k - s1k * s1k;
+        const Lanes doubleSin = 2 * c1k * s1k;
+        const Lanes predictedCos = doubleCos * c2k + doubleSin * s2k;
+        const Lanes predictedSin = doubleSin * c2k - doubleCos * s2k;
+        const Lanes d1 = rk * cosk - predicted * predictedCos;
+        const Lanes d2 = rk * sink - predicted * predictedSin;
+        StoreLanes(distance + k, d1 * d1 + d2 * d2);
+        StoreLanes(total + k, rk + AbsLanes(predicted));
+        StoreLanes(r2 + k, rk);
+        StoreLanes(c2 + k, cosk);
+        StoreLanes(s2 + k, sink);
+    }
+    for (; k < kLines; ++k) {
         const double predicted = 2 * r1[k] - r2[k];
         const double doubleCos = c1[k] * c1[k] - s1[k] * s1[k];
         const double doubleSin = 2 * c1[k] * s1[k];
@@ -190,7 +220,8 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     }
 
     // Spread energy and tonality: every maskee sums its maskers in order; all maskees at once,
-    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative.
+    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative,
+    // so each masker adds only over the maskees from its first to its last non-zero value.
     double spreadEnergy[kPartitionSlots] = {};
     double spreadTonal[kPartitionSlots] = {};
     for (int k = 0; k < partitionCount_; ++k) {
@@ -199,7 +230,7 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         double* __restrict tonalSum = spreadTonal;
         const double e = groupEnergy[k];
         const double t = groupTonal[k];
-        for (int j = 0; j < kPartitionSlots; ++j) {
+        for (int j = spreadingSpan_[k].first; j < spreadingSpan_[k].end; ++j) {
             energySum[j] += column[j] * e;
             tonalSum[j] += column[j] * t;
         }

@@ -54,6 +54,12 @@ private:
     std::array<double, kPartitionSlots> tmn_{};
     std::array<double, kPartitionSlots> rnorm_{};
     std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreadingByMasker_{};  // [masker][maskee]
+    // Per masker, the maskees from its first to one past its last non-zero spreading value.
+    struct Span {
+        int first = 0;
+        int end = 0;
+    };
+    std::array<Span, kPartitionSlots> spreadingSpan_{};
 
     struct ChannelState {
         std::array<std::int16_t, kHistory> history{};

@@ -8,14 +8,12 @@ namespace vantorm {
 
 unsigned ScaleFactorIndex(double peak) {
     const auto& table = ScaleFactorTable();
-    // The table falls with the index: find the last entry of 0..62 that is still >= peak.
-    if (table[0] < peak) return 0;
-    unsigned low = 0;    // table[low] >= peak
-    unsigned high = 63;  // entries from high on are < peak, or past 62
-    while (high - low > 1) {
-        const unsigned middle = (low + high) / 2;
-        if (table[middle] >= peak) low = middle;
-        else high = middle;
+    // The table falls with the index: find the last entry of 0..62 that is still >= peak (0 when
+    // none is) by halving steps, each a choice without a branch.
+    unsigned low = 0;
+    for (unsigned step = 32; step != 0; step /= 2) {
+        const unsigned candidate = low + step;
+        low = candidate <= 62 && table[candidate] >= peak ? candidate : low;
     }
     return low;
 }

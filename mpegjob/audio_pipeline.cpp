@@ -21,7 +21,13 @@ bool AudioPipeline::Push(const std::uint8_t* block, std::size_t size) {
     std::unique_lock guard(lock_);
     changed_.wait(guard, [this] { return blocks_.size() < kQueuedBlocks || failed_; });
     if (failed_) return false;
-    blocks_.emplace_back(block, block + size);
+    if (spare_.empty()) {
+        blocks_.emplace_back(block, block + size);
+    } else {
+        blocks_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+        blocks_.back().assign(block, block + size);
+    }
     changed_.notify_all();
     return true;
 }
@@ -54,6 +60,7 @@ void AudioPipeline::Run() {
             }
         }
         guard.lock();
+        if (spare_.size() < kQueuedBlocks) spare_.push_back(std::move(block));
         if (!ok) {
             failed_ = true;
             blocks_.clear();

@@ -37,6 +37,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::vector<std::uint8_t>> blocks_;
+    std::vector<std::vector<std::uint8_t>> spare_;  // coded blocks' storage, for the next pushes
     bool ending_ = false;
     bool failed_ = false;
     std::thread thread_;

@@ -1,5 +1,6 @@
 #include "mpegvideo/block_coding.h"
 
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -103,6 +104,25 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     return cbp;
 }
 
+void BlockCoder::CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const {
+    const int row = macroblock / geometry_.mb_width, col = macroblock % geometry_.mb_width;
+    for (int c = 0; c < 3; ++c) {
+        const bool luma = c == 0;
+        const int width = luma ? 16 : geometry_.ChromaMacroblockWidth();
+        const int height = luma ? 16 : geometry_.ChromaMacroblockHeight();
+        const int planeWidth = luma ? geometry_.width : geometry_.chroma_width;
+        const std::size_t offset = static_cast<std::size_t>(height * row) * planeWidth + width * col;
+        CopyRows(prediction.Plane(c) + offset, reconstruction.Plane(c) + offset, planeWidth, width, height);
+    }
+}
+
+void BlockCoder::CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows) {
+    if (from == to) return;  // the prediction built in the reconstruction store itself
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(r) * stride, from + static_cast<std::ptrdiff_t>(r) * stride,
+                    static_cast<std::size_t>(width));
+}
+
 void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
                              int intra_dc_precision, Picture& reconstruction, ThreadPool* pool) {
     const int perRow = geometry_.mb_width;
@@ -118,16 +138,18 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
     for (int m = first; m < end; ++m) {
         const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
         const bool intra = (mb.mb_type & kMbIntra) != 0;
+        if (!intra && mb.cbp == 0) {
+            // No block has coefficients: the whole macroblock is its prediction.
+            CopyMacroblock(m, prediction, reconstruction);
+            continue;
+        }
         for (int b = 0; b < blocks_; ++b) {
             int stride;
             const std::size_t offset = BlockOffset(m, b, mb.dct_type != 0, stride);
             const int c = BlockPositionOf(b, geometry_).component;
             const bool coded = intra || (mb.cbp & (1 << (blocks_ - 1 - b)));
             if (!coded) {
-                for (int r = 0; r < 8; ++r)
-                    for (int x = 0; x < 8; ++x)
-                        reconstruction.Plane(c)[offset + static_cast<std::size_t>(r) * stride + x] =
-                            prediction.Plane(c)[offset + static_cast<std::size_t>(r) * stride + x];
+                CopyRows(prediction.Plane(c) + offset, reconstruction.Plane(c) + offset, stride, 8, 8);
                 continue;
             }
             if (intra)
@@ -142,10 +164,12 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
-                                     const std::vector<MacroblockInfo>& macroblocks) {
+                                     const std::vector<MacroblockInfo>& macroblocks,
+                                     const std::vector<std::function<void()>>& otherWork) {
     if (pool == nullptr) {
         if (!write()) return false;
         Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        for (const auto& task : otherWork) task();
         return true;
     }
     progress_.quantised.store(0);
@@ -154,10 +178,12 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
     const int perRow = geometry_.mb_width;
     // Two threads keep up with the writing; more would only wait for it.
     constexpr int kRebuildingThreads = 2;
+    const int others = static_cast<int>(otherWork.size());
     pool->ParallelForBeside(
-        geometry_.mb_height,
+        others + geometry_.mb_height,
         [&](int begin, int end, int) {
-            for (int row = begin; row < end; ++row) {
+            for (; begin < end && begin < others; ++begin) otherWork[static_cast<std::size_t>(begin)]();
+            for (int row = begin - others; row < end - others; ++row) {
                 const int needed = (row + 1) * perRow;
                 while (progress_.quantised.load(std::memory_order_acquire) < needed) {
                     if (progress_.ended.load(std::memory_order_acquire) &&
@@ -173,7 +199,7 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
             written = write();
             progress_.ended.store(true, std::memory_order_release);
         },
-        kRebuildingThreads);
+        kRebuildingThreads + others);
     return written;
 }
 

@@ -35,6 +35,12 @@ public:
     // pool the macroblock rows are shared among its threads.
     void Transform(const Picture& source, const Picture& prediction,
                    const std::vector<MacroblockInfo>& macroblocks = {}, ThreadPool* pool = nullptr);
+    // Transform of the macroblock rows firstRow .. endRow - 1 only.
+    void TransformRows(const Picture& source, const Picture& prediction,
+                       const std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
+        TransformMacroblocks(source, prediction, macroblocks, firstRow * geometry_.mb_width,
+                             endRow * geometry_.mb_width);
+    }
 
     // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
     // bit rate an intra macroblock with a large level is quantised again with the next coarser
@@ -55,11 +61,11 @@ public:
 
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
     // and then Reconstruct: with a pool, a few of its threads rebuild each macroblock row as soon
-    // as the caller's write has quantised it. The result of write; nothing more is rebuilt after
-    // a failed write.
+    // as the caller's write has quantised it, and others run the tasks of otherWork meanwhile.
+    // The result of write; nothing more is rebuilt after a failed write.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
-                             Picture& reconstruction, ThreadPool* pool,
-                             const std::vector<MacroblockInfo>& macroblocks);
+                             Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
+                             const std::vector<std::function<void()>>& otherWork = {});
 
 private:
     // How far the quantisation of a picture has come; a copy starts afresh.
@@ -85,6 +91,9 @@ private:
     }
     // Offset of a block's first sample in its plane, and the line stride of its rows.
     std::size_t BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const;
+    // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
+    void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
+    static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);
 
     VideoGeometry geometry_;
     const RoutineTable* routines_ = nullptr;

@@ -26,19 +26,24 @@ int DctTypeOf(const std::uint8_t* source, const std::uint8_t* prediction, int st
     return r <= 0.5 ? 1 : 0;
 }
 
+void ChooseDctTypeRows(const VideoGeometry& geometry, const Picture& source, const Picture& prediction,
+                       bool fieldDctAllowed, std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
+    for (int row = firstRow; row < endRow; ++row)
+        for (int col = 0; col < geometry.mb_width; ++col) {
+            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * geometry.mb_width + col)];
+            if (!fieldDctAllowed) {
+                mb.dct_type = 0;
+                continue;
+            }
+            const std::size_t offset = static_cast<std::size_t>(16 * row) * geometry.width + 16 * col;
+            mb.dct_type = DctTypeOf(source.Plane(0) + offset, prediction.Plane(0) + offset, geometry.width);
+        }
+}
+
 void ChooseDctType(const VideoGeometry& geometry, const Picture& source, const Picture& prediction,
                    bool fieldDctAllowed, std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
-    if (!fieldDctAllowed) {
-        for (MacroblockInfo& mb : macroblocks) mb.dct_type = 0;
-        return;
-    }
     ParallelFor(pool, geometry.mb_height, [&](int begin, int end, int) {
-        for (int row = begin; row < end; ++row)
-            for (int col = 0; col < geometry.mb_width; ++col) {
-                MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * geometry.mb_width + col)];
-                const std::size_t offset = static_cast<std::size_t>(16 * row) * geometry.width + 16 * col;
-                mb.dct_type = DctTypeOf(source.Plane(0) + offset, prediction.Plane(0) + offset, geometry.width);
-            }
+        ChooseDctTypeRows(geometry, source, prediction, fieldDctAllowed, macroblocks, begin, end);
     });
 }
 

@@ -13,6 +13,9 @@ namespace vantorm {
 // false every dct_type is 0. With a pool the macroblock rows are shared among its threads.
 void ChooseDctType(const VideoGeometry& geometry, const Picture& source, const Picture& prediction,
                    bool fieldDctAllowed, std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr);
+// ChooseDctType for the macroblock rows firstRow .. endRow - 1 only.
+void ChooseDctTypeRows(const VideoGeometry& geometry, const Picture& source, const Picture& prediction,
+                       bool fieldDctAllowed, std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow);
 
 // The same decision for the macroblock whose luma starts at the two pointers.
 int DctTypeOf(const std::uint8_t* source, const std::uint8_t* prediction, int stride);

@@ -101,7 +101,7 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         const bool dualPrime = type == PictureType::P && !fromFirstField && video_.ip_distance == 1;
         if (type != PictureType::I)
             ChooseReferenceFields(fieldGeometry_, fieldSource_, references, header.f_code, parity, true, dualPrime,
-                                  fieldMacroblocks_);
+                                  fieldMacroblocks_, *routines_);
         PredictFieldPicture(fieldGeometry_, fieldMacroblocks_, parity, references[0], references[1],
                             fieldPrediction_);
         fieldCoder_.Transform(fieldSource_, fieldPrediction_, fieldMacroblocks_);

@@ -5,6 +5,7 @@
 
 #include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_motion.h"
+#include "mpegvideo/field_vector_search.h"
 
 namespace vantorm {
 namespace {
@@ -26,34 +27,17 @@ struct Match {
 
 // Best match of the h-line block at (x0, y0) of current in the given reference field, around
 // the half-pel vector (cx, cy): full pels within the radius, then the half pels around the best.
-Match SearchField(const VideoGeometry& g, const Picture& current, const Picture& reference, int select, int x0,
-                  int y0, int h, int cx, int cy, const int fCode[2]) {
+Match SearchField(const RoutineTable& routines, const VideoGeometry& g, const Picture& current,
+                  const Picture& reference, int select, int x0, int y0, int h, int cx, int cy, const int fCode[2]) {
     const int stride = g.width;
     const std::uint8_t* block = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
     const std::uint8_t* origin = reference.Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
-    auto sadAt = [&](int vx, int vy) {
-        const int px = x0 + (vx >> 1), py = y0 + (vy >> 1);
-        if (px < 0 || py < 0 || px + (vx & 1) > g.width - 16 || py + (vy & 1) > g.height - h) return INT_MAX;
-        if (!FitsFCode(vx, fCode[0]) || !FitsFCode(vy, fCode[1])) return INT_MAX;
-        return HalfPelSad(origin, block, stride, vx, vy, 16, h);
-    };
-    Match best;
-    const int fx = cx >> 1, fy = cy >> 1;
-    for (int dy = -kSearchRadius; dy <= kSearchRadius; ++dy)
-        for (int dx = -kSearchRadius; dx <= kSearchRadius; ++dx) {
-            const int sad = sadAt(2 * (fx + dx), 2 * (fy + dy));
-            if (sad < best.sad) best = {2 * (fx + dx), 2 * (fy + dy), select, sad};
-        }
-    if (best.sad == INT_MAX) return best;
-    const Match fullPel = best;
-    for (int hy = -1; hy <= 1; ++hy)
-        for (int hx = -1; hx <= 1; ++hx) {
-            if (hx == 0 && hy == 0) continue;
-            const int sad = sadAt(fullPel.x + hx, fullPel.y + hy);
-            if (sad < best.sad) best = {fullPel.x + hx, fullPel.y + hy, select, sad};
-        }
+    const VectorLimits limits = LimitsOfVectors(x0, y0, g.width, g.height, h, fCode);
+    const VectorMatch m = SearchAroundFullPel(routines, origin, block, stride, h, cx >> 1, cy >> 1, kSearchRadius, limits);
+    if (m.sad == INT_MAX) return Match{};
+    Match best{m.x, m.y, select, m.sad};
     // The vector it started from, when that is the better one (it may lie off the full-pel grid).
-    const int start = sadAt(cx, cy);
+    const int start = SadWithinLimits(routines, origin, block, stride, h, cx, cy, limits);
     if (start <= best.sad) best = {cx, cy, select, start};
     return best;
 }
@@ -62,7 +46,7 @@ Match SearchField(const VideoGeometry& g, const Picture& current, const Picture&
 
 void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const Picture* const references[2][2],
                            const int fCodes[2][2], int ownParity, bool allow16x8, bool allowDualPrime,
-                           std::vector<MacroblockInfo>& macroblocks) {
+                           std::vector<MacroblockInfo>& macroblocks, const RoutineTable& routines) {
     const bool dualPrimePossible =
         allowDualPrime && references[0][ownParity] != nullptr && references[0][1 - ownParity] != nullptr;
     FieldDualPrimeSearch dualPrime(g);
@@ -82,7 +66,8 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
             Match whole, sameParity;
             for (int select = 0; select < 2; ++select) {
                 if (references[s][select] == nullptr) continue;
-                const Match m = SearchField(g, current, *references[s][select], select, x0, y0, 16, cx, cy, fCodes[s]);
+                const Match m =
+                    SearchField(routines, g, current, *references[s][select], select, x0, y0, 16, cx, cy, fCodes[s]);
                 if (select == ownParity) sameParity = m;
                 // The present choice wins ties, so that what the search found stays when nothing is better.
                 const bool present = select == mb.field_select[0][s];
@@ -94,8 +79,8 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
                 for (int half = 0; half < 2; ++half)
                     for (int select = 0; select < 2; ++select) {
                         if (references[s][select] == nullptr) continue;
-                        const Match m = SearchField(g, current, *references[s][select], select, x0, y0 + 8 * half, 8,
-                                                    cx, cy, fCodes[s]);
+                        const Match m = SearchField(routines, g, current, *references[s][select], select, x0,
+                                                    y0 + 8 * half, 8, cx, cy, fCodes[s]);
                         if (m.sad < halves[half].sad) halves[half] = m;
                     }
             }

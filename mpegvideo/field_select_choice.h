@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/routine_table.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
@@ -18,6 +19,7 @@ namespace vantorm {
 // and the 16 x 8 candidates.
 void ChooseReferenceFields(const VideoGeometry& fieldGeometry, const Picture& current,
                            const Picture* const references[2][2], const int fCodes[2][2], int ownParity,
-                           bool allow16x8, bool allowDualPrime, std::vector<MacroblockInfo>& macroblocks);
+                           bool allow16x8, bool allowDualPrime, std::vector<MacroblockInfo>& macroblocks,
+                           const RoutineTable& routines = PlainRoutines());
 
 }  // namespace vantorm

@@ -58,12 +58,12 @@ bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geo
         }, "picture buffers", failedItem))
         return false;
     if (geometry.chroma_format != 3) {
-        if (!TryAllocate([&] { fullCb_.assign(full, 0); }, "u444", failedItem)) return false;
-        if (!TryAllocate([&] { fullCr_.assign(full, 0); }, "v444", failedItem)) return false;
+        if (!TryAllocate([&] { planes_.fullCb.assign(full, 0); }, "u444", failedItem)) return false;
+        if (!TryAllocate([&] { planes_.fullCr.assign(full, 0); }, "v444", failedItem)) return false;
     }
     if (geometry.chroma_format == 1) {
-        if (!TryAllocate([&] { halfCb_.assign(full / 2, 0); }, "u422", failedItem)) return false;
-        if (!TryAllocate([&] { halfCr_.assign(full / 2, 0); }, "v422", failedItem)) return false;
+        if (!TryAllocate([&] { planes_.halfCb.assign(full / 2, 0); }, "u422", failedItem)) return false;
+        if (!TryAllocate([&] { planes_.halfCr.assign(full / 2, 0); }, "v422", failedItem)) return false;
         // Half the threads per component, so both components' bands together keep all busy.
         const int threads = pool != nullptr ? pool->Threads() : 1;
         bands_ = std::max(1, std::min((threads + 1) / 2, geometry.chroma_height / kMinimumBandRows));
@@ -76,16 +76,35 @@ bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geo
                 return false;
         }
     }
+    if (pool != nullptr && pool->Threads() > 1 &&
+        !TryAllocate([&] {
+            ahead_.assign(3, ConvertedAhead{});
+            for (ConvertedAhead& slot : ahead_) {
+                slot.picture.Allocate(geometry);
+                slot.planes.Allocate(geometry);
+            }
+        }, "frames converted ahead", failedItem))
+        return false;
     return TryAllocate([&] { ring_.assign(3, std::vector<std::uint8_t>(full * 4, 0)); }, "input frames", failedItem);
+}
+
+void FrameInput::ConversionPlanes::Allocate(const VideoGeometry& geometry) {
+    const std::size_t full = geometry.LumaSize();
+    if (geometry.chroma_format != 3) {
+        fullCb.assign(full, 0);
+        fullCr.assign(full, 0);
+    }
+    if (geometry.chroma_format == 1) {
+        halfCb.assign(full / 2, 0);
+        halfCr.assign(full / 2, 0);
+    }
 }
 
 void FrameInput::Release() {
     ring_.clear();
     store_.clear();
-    fullCb_ = {};
-    fullCr_ = {};
-    halfCb_ = {};
-    halfCr_ = {};
+    planes_ = ConversionPlanes{};
+    ahead_ = {};
     bandScratch_ = {};
     bands_ = 1;
     count_ = 0;
@@ -113,11 +132,12 @@ bool FrameInput::CanGetFrame(int a) const {
     return a <= origin_ + n || a - origin_ - n <= count_;
 }
 
-void FrameInput::ConvertRows(const std::uint8_t* frame, Picture& slot, int first, int end) {
+void FrameInput::ConvertRows(const std::uint8_t* frame, Picture& slot, ConversionPlanes& planes, int first,
+                             int end) {
     const VideoGeometry& g = geometry_;
     const bool direct = g.chroma_format == 3;
-    std::uint8_t* cb = direct ? slot.Plane(1) : fullCb_.data();
-    std::uint8_t* cr = direct ? slot.Plane(2) : fullCr_.data();
+    std::uint8_t* cb = direct ? slot.Plane(1) : planes.fullCb.data();
+    std::uint8_t* cr = direct ? slot.Plane(2) : planes.fullCr.data();
     const std::size_t frameStride = static_cast<std::size_t>(g.width) * 4;
     for (int y = first; y < end; ++y) {
         const std::uint8_t* row = frame + frameStride * static_cast<std::size_t>(g.vertical_size - 1 - y);
@@ -133,8 +153,8 @@ void FrameInput::ConvertRows(const std::uint8_t* frame, Picture& slot, int first
     const bool mpeg1Taps = video_.IsMpeg1();
     // 4:2:2 filters straight into the slot, 4:2:0 into the half-width planes.
     const int outStride = g.width / 2;
-    std::uint8_t* outCb = g.chroma_format == 2 ? slot.Plane(1) : halfCb_.data();
-    std::uint8_t* outCr = g.chroma_format == 2 ? slot.Plane(2) : halfCr_.data();
+    std::uint8_t* outCb = g.chroma_format == 2 ? slot.Plane(1) : planes.halfCb.data();
+    std::uint8_t* outCr = g.chroma_format == 2 ? slot.Plane(2) : planes.halfCr.data();
     const std::size_t in = static_cast<std::size_t>(first) * g.width;
     const std::size_t out = static_cast<std::size_t>(first) * outStride;
     FilterChromaHorizontal(cb + in, g.width, g.width, end - first, outCb + out, outStride, mpeg1Taps);
@@ -147,7 +167,7 @@ int FrameInput::BandRows() const {
     return rows + (rows & 1);
 }
 
-void FrameInput::FilterBand(int component, int band, Picture& slot, int worker) {
+void FrameInput::FilterBand(int component, int band, const ConversionPlanes& planes, Picture& slot, int worker) {
     // The filter clamps its taps to the plane it is given. A band's source rows run from its taps'
     // reach above to their reach below, cut at the picture's edges, so that within them the taps
     // of the band's own output rows reach exactly the rows they reach in the whole plane; the
@@ -159,7 +179,7 @@ void FrameInput::FilterBand(int component, int band, Picture& slot, int worker) 
     const int margin = progressive ? kProgressiveMargin : kFieldMargin;
     const int top = std::max(0, 2 * first - margin), bottom = std::min(g.height, 2 * end + margin);
     const int stride = g.chroma_width;
-    const std::vector<std::uint8_t>& source = component == 1 ? halfCb_ : halfCr_;
+    const std::vector<std::uint8_t>& source = component == 1 ? planes.halfCb : planes.halfCr;
     std::uint8_t* scratch = bandScratch_[static_cast<std::size_t>(worker)].data();
     FilterChromaVertical(source.data() + static_cast<std::size_t>(top) * stride, stride, stride, bottom - top,
                          scratch, stride, progressive);
@@ -169,14 +189,31 @@ void FrameInput::FilterBand(int component, int band, Picture& slot, int worker) 
 }
 
 void FrameInput::ConvertOldestFrame(Picture& slot) {
-    const std::uint8_t* frame = ring_[static_cast<std::size_t>(readIndex_)].data();
+    const std::size_t position = static_cast<std::size_t>(readIndex_);
     readIndex_ = (readIndex_ + 1) % 3;
     --count_;
+    if (!ahead_.empty() && ahead_[position].ready) {
+        std::swap(slot, ahead_[position].picture);
+        ahead_[position].ready = false;
+        return;
+    }
+    ConvertFrame(ring_[position].data(), slot, planes_, pool_);
+}
 
+void FrameInput::ConvertAhead(int k) {
+    if (ahead_.empty() || k < 0 || k >= count_) return;
+    const std::size_t position = static_cast<std::size_t>((readIndex_ + k) % 3);
+    ConvertedAhead& slot = ahead_[position];
+    if (slot.ready) return;
+    ConvertFrame(ring_[position].data(), slot.picture, slot.planes, nullptr);
+    slot.ready = true;
+}
+
+void FrameInput::ConvertFrame(const std::uint8_t* frame, Picture& slot, ConversionPlanes& planes, ThreadPool* pool) {
     // Picture rows are converted and filtered horizontally on their own; the rows below the
     // picture repeat its last row, before and after the horizontal filter alike.
     const VideoGeometry& g = geometry_;
-    ParallelFor(pool_, g.vertical_size, [&](int first, int end, int) { ConvertRows(frame, slot, first, end); });
+    ParallelFor(pool, g.vertical_size, [&](int first, int end, int) { ConvertRows(frame, slot, planes, first, end); });
     ExtendRows(slot.Plane(0), g.width, g.height, g.vertical_size);
     if (video_.grey) return;
     if (g.chroma_format != 1) {
@@ -185,16 +222,16 @@ void FrameInput::ConvertOldestFrame(Picture& slot) {
         return;
     }
     const int half = g.width / 2;
-    ExtendRows(halfCb_.data(), half, g.height, g.vertical_size);
-    ExtendRows(halfCr_.data(), half, g.height, g.vertical_size);
-    if (bands_ == 1) {
+    ExtendRows(planes.halfCb.data(), half, g.height, g.vertical_size);
+    ExtendRows(planes.halfCr.data(), half, g.height, g.vertical_size);
+    if (pool == nullptr || bands_ == 1) {
         const bool progressive = video_.progressive_frame != 0;
-        FilterChromaVertical(halfCb_.data(), half, half, g.height, slot.Plane(1), g.chroma_width, progressive);
-        FilterChromaVertical(halfCr_.data(), half, half, g.height, slot.Plane(2), g.chroma_width, progressive);
+        FilterChromaVertical(planes.halfCb.data(), half, half, g.height, slot.Plane(1), g.chroma_width, progressive);
+        FilterChromaVertical(planes.halfCr.data(), half, half, g.height, slot.Plane(2), g.chroma_width, progressive);
         return;
     }
-    ParallelFor(pool_, 2 * bands_, [&](int first, int end, int worker) {
-        for (int item = first; item < end; ++item) FilterBand(1 + item / bands_, item % bands_, slot, worker);
+    ParallelFor(pool, 2 * bands_, [&](int first, int end, int worker) {
+        for (int item = first; item < end; ++item) FilterBand(1 + item / bands_, item % bands_, planes, slot, worker);
     });
 }
 

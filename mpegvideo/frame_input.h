@@ -37,13 +37,34 @@ public:
     // Copies frame a into the destination, converting frames from the ring as needed.
     bool GetFrame(int a, Picture& destination);
 
+    // With a pool: converts the k-th frame waiting in the ring (0 = the oldest) into a picture of
+    // its own, which GetFrame then takes instead of converting it; nothing when it is converted
+    // already or k is beyond the frames waiting. Calls for different k may run on different
+    // threads at once, beside anything that leaves the input alone.
+    void ConvertAhead(int k);
+
 private:
+    // The planes one conversion works in.
+    struct ConversionPlanes {
+        std::vector<std::uint8_t> fullCb, fullCr;  // full-resolution chroma (not for 4:4:4)
+        std::vector<std::uint8_t> halfCb, halfCr;  // half-width chroma (4:2:0)
+        void Allocate(const VideoGeometry& geometry);
+    };
+    // A ring slot's frame converted ahead of its time.
+    struct ConvertedAhead {
+        Picture picture;
+        ConversionPlanes planes;
+        bool ready = false;
+    };
+
     void ConvertOldestFrame(Picture& slot);
+    // Converts frame into slot, with the pool's threads or (pool null) on the calling thread.
+    void ConvertFrame(const std::uint8_t* frame, Picture& slot, ConversionPlanes& planes, ThreadPool* pool);
     // Colour conversion, column extension and horizontal chroma filter of picture rows
     // first .. end - 1 of frame into slot.
-    void ConvertRows(const std::uint8_t* frame, Picture& slot, int first, int end);
+    void ConvertRows(const std::uint8_t* frame, Picture& slot, ConversionPlanes& planes, int first, int end);
     // The vertical chroma filter (4:2:0) of the output rows of one band of one component.
-    void FilterBand(int component, int band, Picture& slot, int worker);
+    void FilterBand(int component, int band, const ConversionPlanes& planes, Picture& slot, int worker);
     int BandRows() const;
 
     VideoParameters video_;
@@ -60,8 +81,8 @@ private:
     std::vector<Picture> store_;
     int origin_ = 0;
 
-    std::vector<std::uint8_t> fullCb_, fullCr_;  // full-resolution chroma (not for 4:4:4)
-    std::vector<std::uint8_t> halfCb_, halfCr_;  // half-width chroma (4:2:0)
+    ConversionPlanes planes_;
+    std::vector<ConvertedAhead> ahead_;  // per ring slot, with a pool
 
     ThreadPool* pool_ = nullptr;
     // The vertical filter with a pool: output rows in bands, each band filtered by one worker into

@@ -171,6 +171,13 @@ void MotionEstimator::ReducedSearch(PictureType type, ThreadPool* pool) {
     });
 }
 
+void MotionEstimator::Merge(LargestVectors& into, const LargestVectors& part) {
+    for (int d = 0; d < 2; ++d) {
+        into.x[d] = std::max(into.x[d], part.x[d]);
+        into.y[d] = std::max(into.y[d], part.y[d]);
+    }
+}
+
 MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Picture& source,
                                                          const Picture& reconstructed, const Picture& current,
                                                          int mbIndex, int x0, int y0, const MotionEntry& entry,
@@ -281,22 +288,19 @@ void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pi
         BuildReducedImages(type, *pictures.current, pool);
         ReducedSearch(type, pool);
     }
-    // Macroblock rows in any order; each worker keeps its own largest vectors, and the picture's
-    // are their maxima.
+    // Macroblock rows in any order; each chunk of rows finds its own largest vectors, each worker
+    // keeps the maxima of its chunks, and the picture's are the maxima of those.
     std::vector<LargestVectors> largest(static_cast<std::size_t>(pool != nullptr ? pool->Threads() : 1));
     ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int worker) {
-        LargestVectors& mine = largest[static_cast<std::size_t>(worker)];
+        LargestVectors chunk;
         for (int row = begin; row < end; ++row)
             for (int col = 0; col < geometry_.mb_width; ++col)
                 EstimateMacroblock(type, pictures, entry, row, col,
-                                   macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], mine);
+                                   macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], chunk);
+        Merge(largest[static_cast<std::size_t>(worker)], chunk);
     });
     largest_ = LargestVectors{};
-    for (const LargestVectors& part : largest)
-        for (int d = 0; d < 2; ++d) {
-            largest_.x[d] = std::max(largest_.x[d], part.x[d]);
-            largest_.y[d] = std::max(largest_.y[d], part.y[d]);
-        }
+    for (const LargestVectors& part : largest) Merge(largest_, part);
 }
 
 void MotionEstimator::AdjustFCodes(PictureType type, PictureFCodes fCodes) const {

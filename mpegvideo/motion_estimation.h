@@ -62,6 +62,7 @@ private:
         int x[2] = {0, 0};
         int y[2] = {0, 0};
     };
+    static void Merge(LargestVectors& into, const LargestVectors& part);
 
     void BuildReducedImages(PictureType type, const Picture& current, ThreadPool* pool);
     void ReducedSearch(PictureType type, ThreadPool* pool);

@@ -143,9 +143,7 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
     }
 }
 
-namespace {
-
-// Predict for the macroblock rows firstRow .. endRow - 1; each writes only its own area.
+// Each macroblock writes only its own area of the prediction.
 void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
                  const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
                  int firstRow, int endRow) {
@@ -222,8 +220,6 @@ void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macr
         }
     }
 }
-
-}  // namespace
 
 void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
              const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,

@@ -16,6 +16,10 @@ namespace vantorm {
 void Predict(const VideoGeometry& geometry, const std::vector<MacroblockInfo>& macroblocks,
              const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
              ThreadPool* pool = nullptr);
+// Predict for the macroblock rows firstRow .. endRow - 1 only.
+void PredictRows(const VideoGeometry& geometry, const std::vector<MacroblockInfo>& macroblocks,
+                 const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
+                 int firstRow, int endRow);
 
 // The same for a field picture of the given parity (0 top, 1 bottom), whose macroblocks predict
 // from the reference field their field_select names: forwardFields / backwardFields hold the top

@@ -238,14 +238,18 @@ double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocks
 
 namespace vantorm {
 
+void ComputeActivitiesRows(const VideoGeometry& g, const Picture& source, bool fieldBlocksToo,
+                           std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
+    for (int row = firstRow; row < endRow; ++row)
+        for (int col = 0; col < g.mb_width; ++col)
+            macroblocks[static_cast<std::size_t>(row * g.mb_width + col)].act = MacroblockActivity(
+                source.Plane(0) + static_cast<std::size_t>(16 * row) * g.width + 16 * col, g.width, fieldBlocksToo);
+}
+
 void ComputeActivities(const VideoGeometry& g, const Picture& source, bool fieldBlocksToo,
                        std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
     ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
-        for (int row = begin; row < end; ++row)
-            for (int col = 0; col < g.mb_width; ++col)
-                macroblocks[static_cast<std::size_t>(row * g.mb_width + col)].act =
-                    MacroblockActivity(source.Plane(0) + static_cast<std::size_t>(16 * row) * g.width + 16 * col,
-                                       g.width, fieldBlocksToo);
+        ComputeActivitiesRows(g, source, fieldBlocksToo, macroblocks, begin, end);
     });
 }
 

@@ -89,5 +89,8 @@ double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocks
 // pool the macroblock rows are shared among its threads.
 void ComputeActivities(const VideoGeometry& geometry, const Picture& source, bool fieldBlocksToo,
                        std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr);
+// ComputeActivities for the macroblock rows firstRow .. endRow - 1 only.
+void ComputeActivitiesRows(const VideoGeometry& geometry, const Picture& source, bool fieldBlocksToo,
+                           std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow);
 
 }  // namespace vantorm

@@ -90,7 +90,7 @@ void ThreadPool::WorkerLoop(int worker) {
     unsigned seen = 0;
     for (;;) {
         std::shared_ptr<Job> job;
-        bool wakeAnother = false;
+        int wakeOthers = 0;
         SpinUntil([&] { return generation_.load() != seen; });
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -100,10 +100,12 @@ void ThreadPool::WorkerLoop(int worker) {
             if (stopping_) return;
             seen = generation_.load();
             job = job_;
-            // Wake-ups pass from thread to thread, so that the caller does not pay for them all.
-            wakeAnother = job != nullptr && sleepers_ > 0 && job->next.load() < job->count && job->TakesWorkers();
+            // Wake-ups spread from thread to thread as a tree, so that the caller does not pay
+            // for them all and all are awake after a few steps.
+            if (job != nullptr && job->next.load() < job->count && job->TakesWorkers())
+                wakeOthers = std::min(sleepers_, 2);
         }
-        if (wakeAnother) wake_.notify_one();
+        for (int k = 0; k < wakeOthers; ++k) wake_.notify_one();
         if (job == nullptr) continue;
         const int joined = job->workers.fetch_add(1);
         if (job->maxWorkers == 0 || joined < job->maxWorkers) RunChunks(*job, worker);

@@ -253,17 +253,20 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
 
     if (header.frame_pred_frame_dct == 0)
-        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool);
+        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool,
+                              *routines_);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool);
-    Predict(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_, pool);
-    ChooseDctType(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, pool);
-    coder_.Transform(source, prediction_, macroblocks_, pool);
-
-    if (constantBitRate) {
-        rateControl_.StartPicture(plan.type, out_.TotalBits());
-        ComputeActivities(geometry_, source, !video_.progressive_sequence, macroblocks_, pool);
-    }
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool, *routines_);
+    // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
+    // in one pass: each row's steps need only that row's records.
+    ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
+        PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_, first, end);
+        ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
+        coder_.TransformRows(source, prediction_, macroblocks_, first, end);
+        if (constantBitRate)
+            ComputeActivitiesRows(geometry_, source, !video_.progressive_sequence, macroblocks_, first, end);
+    });
+    if (constantBitRate) rateControl_.StartPicture(plan.type, out_.TotalBits());
 
     const double pictureStart = out_.TotalBits();
     WritePictureStartCode(out_);
@@ -283,7 +286,12 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
                                   firstMquant);
     };
-    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_))
+    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own.
+    std::vector<std::function<void()>> conversions;
+    if (pool != nullptr)
+        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
+    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
+                                    conversions))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());

@@ -117,11 +117,33 @@ std::uint64_t ScanOrderMask(std::uint64_t raster, const ScanOrder& scan) {
     return mask;
 }
 
+// Codes gathered into one word and appended to the writer together, up to 32 bits at a time.
+class PendingBits {
+public:
+    explicit PendingBits(BitstreamWriter& out) : out_(out) {}
+    void Add(std::uint32_t code, int length) {
+        if (count_ + length > 32) Flush();
+        bits_ = (bits_ << length) | code;
+        count_ += length;
+    }
+    void Flush() {
+        out_.PutBits(static_cast<std::uint32_t>(bits_), count_);
+        bits_ = 0;
+        count_ = 0;
+    }
+
+private:
+    BitstreamWriter& out_;
+    std::uint64_t bits_ = 0;
+    int count_ = 0;
+};
+
 // The run-level pairs of the scan positions set in pairs, each run counted from the position
-// after `previous` (the last position already sent, or -1).
-bool WritePairs(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
-                std::uint64_t pairs, int previous, bool tableOne, VideoSyntax syntax) {
+// after `previous` (the last position already sent, or -1), then end_of_block.
+bool WritePairsAndEnd(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                      std::uint64_t pairs, int previous, bool tableOne, VideoSyntax syntax) {
     const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
+    PendingBits pending(out);
     for (; pairs != 0; pairs &= pairs - 1) {
         const int k = std::countr_zero(pairs);
         const int run = k - previous - 1;
@@ -129,14 +151,17 @@ bool WritePairs(BitstreamWriter& out, Reporter& reporter, const std::int16_t* le
         const int level = levels[scan[k]];
         const int magnitude = level < 0 ? -level : level;
         if (run < 32 && magnitude <= 40 && table.length[run][magnitude] != 0) {
-            out.PutBits(table.code[run][magnitude] | (level < 0 ? 1u : 0u), table.length[run][magnitude]);
-        } else if (!WriteRunLevel(out, reporter, run, level, tableOne, syntax)) {
-            return false;
+            pending.Add(table.code[run][magnitude] | (level < 0 ? 1u : 0u), table.length[run][magnitude]);
+            continue;
         }
+        pending.Flush();
+        if (!WriteRunLevel(out, reporter, run, level, tableOne, syntax)) return false;
     }
+    const VlcCode end = tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero;
+    pending.Add(end.code, end.length);
+    pending.Flush();
     return true;
 }
-
 }  // namespace
 
 void WriteMacroblockAddressIncrement(BitstreamWriter& out, int increment) {
@@ -224,9 +249,7 @@ bool WriteIntraBlockAc(BitstreamWriter& out, Reporter& reporter, const std::int1
     const bool tableOne = intra_vlc_format != 0;
     // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
     const std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan) & ~std::uint64_t{1};
-    if (!WritePairs(out, reporter, levels, scan, pairs, 0, tableOne, syntax)) return false;
-    WriteEndOfBlock(out, tableOne);
-    return true;
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, tableOne, syntax);
 }
 
 bool WriteNonIntraBlock(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels,
@@ -241,9 +264,7 @@ bool WriteNonIntraBlock(BitstreamWriter& out, Reporter& reporter, const std::int
         pairs &= ~std::uint64_t{1};
         previous = 0;
     }
-    if (!WritePairs(out, reporter, levels, scan, pairs, previous, false, syntax)) return false;
-    WriteEndOfBlock(out, false);
-    return true;
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, previous, false, syntax);
 }
 
 }  // namespace vantorm

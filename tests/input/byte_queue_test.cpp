@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -29,6 +30,26 @@ TEST(ByteQueue, TakesAcrossChunksInOrderAndFreesEmptiedChunks) {
     queue.Clear();
     EXPECT_EQ(queue.Size(), 0u);
     EXPECT_EQ(queue.ChunkCount(), 0u);
+}
+
+TEST(ByteQueue, AChunkAppendedIntoReusedStorageHoldsOnlyItsOwnBytes) {
+    ByteQueue queue;
+    std::vector<std::uint8_t> bytes(300);
+    std::iota(bytes.begin(), bytes.end(), 0);
+    std::vector<std::uint8_t> out(300);
+    // Long chunks emptied, then shorter and longer ones appended in their place.
+    for (const std::size_t size : {std::size_t{200}, std::size_t{7}, std::size_t{250}, std::size_t{1}}) {
+        queue.Append(bytes.data(), 120);
+        queue.Append(bytes.data() + 120, 180);
+        ASSERT_EQ(queue.Take(out.data(), 300), 300u);
+        queue.Append(bytes.data() + 300 - size, size);
+        queue.Append(bytes.data(), 2);
+        ASSERT_EQ(queue.Size(), size + 2);
+        ASSERT_EQ(queue.Take(out.data(), 300), size + 2);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), bytes.end() - static_cast<std::ptrdiff_t>(size)));
+        EXPECT_EQ(out[size], 0);
+        EXPECT_EQ(out[size + 1], 1);
+    }
 }
 
 }  // namespace

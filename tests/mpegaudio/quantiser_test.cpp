@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <random>
 
+#include "mpegaudio/frame_packing.h"
 #include "mpegaudio/layer2_tables.h"
 #include "mpegaudio/quantiser.h"
 #include "mpegaudio/scale_factors.h"
@@ -31,6 +34,52 @@ TEST(Quantiser, ThreeStepGrouping) {
     EXPECT_EQ(GroupCodes(8, 8, 8, 9), 728u);  // the largest 9-step codeword fits 10 bits
 }
 
+// The frame quantiser against QuantiseSample, its plain routine, code by code: every table and
+// allocation value, samples at and between the ends of their scale factors, unallocated subbands.
+TEST(Quantiser, FrameCodesEqualThePlainRoutineSampleBySample) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto& scaleFactors = ScaleFactorTable();
+    for (int number = 0; number < 4; ++number) {
+        const AllocationTable& table = Layer2AllocationTable(number);
+        FrameLayout layout;
+        layout.table = &table;
+        layout.channels = 2;
+        layout.jointStereoBound = table.subbandLimit;
+        for (int round = 0; round < 40; ++round) {
+            FrameData frame;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int sb = 0; sb < table.subbandLimit; ++sb) {
+                    const int values = (1 << table.nbal[sb]) - 1;
+                    frame.alloc[ch][sb] = static_cast<unsigned>((sb + ch + round) % (values + 1));
+                    for (int part = 0; part < 3; ++part) {
+                        const unsigned scf = static_cast<unsigned>((sb * 7 + part + round) % 63);
+                        frame.scf[ch][part][sb] = scf;
+                        for (int s = 0; s < 12; ++s) {
+                            double fraction = unit(random);
+                            if (s == 0) fraction = -1.0;
+                            if (s == 1) fraction = 1.0;
+                            if (s == 2) fraction = 0.0;
+                            frame.samples[ch][part][s][sb] = fraction * scaleFactors[scf];
+                        }
+                    }
+                }
+            QuantiseFrame(layout, frame);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int part = 0; part < 3; ++part)
+                    for (int s = 0; s < 12; ++s)
+                        for (int sb = 0; sb < kSubbands; ++sb) {
+                            std::uint32_t expected = 0;
+                            if (sb < table.subbandLimit && frame.alloc[ch][sb] != 0)
+                                expected = QuantiseSample(frame.samples[ch][part][s][sb] / scaleFactors[frame.scf[ch][part][sb]],
+                                                          table.ClassOf(sb, static_cast<int>(frame.alloc[ch][sb])));
+                            ASSERT_EQ(frame.codes[ch][part][s][sb], expected)
+                                << "table " << number << " ch " << ch << " part " << part << " s " << s << " sb " << sb;
+                        }
+        }
+    }
+}
+
 TEST(ScaleFactors, IndexOfPeak) {
     struct Case {
         double peak;
@@ -39,6 +88,12 @@ TEST(ScaleFactors, IndexOfPeak) {
     for (const Case& c : {Case{0.0, 62}, Case{2.5, 0}, Case{2.0, 0}, Case{1.9, 0}, Case{1.0, 3}, Case{0.99, 3},
                           Case{0.0000012, 62}, Case{0.0000013, 61}}) {
         EXPECT_EQ(ScaleFactorIndex(c.peak), c.index) << c.peak;
+    }
+    // Every entry: a peak equal to it keeps it, a peak a hair above it takes the entry before.
+    const auto& table = ScaleFactorTable();
+    for (unsigned i = 1; i <= 62; ++i) {
+        EXPECT_EQ(ScaleFactorIndex(table[i]), i);
+        EXPECT_EQ(ScaleFactorIndex(std::nextafter(table[i], 3.0)), i - 1);
     }
 }
 

@@ -1,9 +1,10 @@
-// Frames converted by a pool of threads are byte for byte those converted on one thread, for
-// every chroma format, both vertical chroma filters, grey pictures and pictures smaller than the
-// coded area.
+// Frames converted by a pool of threads, or ahead of their time, are byte for byte those
+// converted on one thread, for every chroma format, both vertical chroma filters, grey pictures
+// and pictures smaller than the coded area.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "mpegvideo/frame_input.h"
@@ -20,8 +21,10 @@ std::vector<std::uint8_t> NoiseFrame(int width, int height, std::uint32_t seed) 
     return frame;
 }
 
-// The three frames queued, each converted into a picture.
-std::vector<Picture> Convert(const VideoParameters& video, int width, int height, ThreadPool* pool) {
+// The three frames queued, each converted into a picture; with ahead set, the two newer ones are
+// converted ahead, at once on two threads.
+std::vector<Picture> Convert(const VideoParameters& video, int width, int height, ThreadPool* pool,
+                             bool ahead = false) {
     const VideoGeometry geometry = ComputeGeometry(video, width, height);
     FrameInput input;
     const char* failed = nullptr;
@@ -30,6 +33,11 @@ std::vector<Picture> Convert(const VideoParameters& video, int width, int height
     for (int k = 0; k < 3; ++k) {
         const std::vector<std::uint8_t> frame = NoiseFrame(width, height, 7u + static_cast<std::uint32_t>(k));
         EXPECT_TRUE(input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
+    }
+    if (ahead) {
+        std::thread other([&] { input.ConvertAhead(2); });
+        input.ConvertAhead(1);
+        other.join();
     }
     for (int k = 0; k < 3; ++k) {
         pictures[static_cast<std::size_t>(k)].Allocate(geometry);
@@ -65,9 +73,13 @@ TEST(ParallelConversion, SameAsOneThread) {
         for (int threads : {2, 3, 8, 16}) {
             SCOPED_TRACE(testing::Message() << threads << " threads");
             ThreadPool pool(threads);
-            const std::vector<Picture> pictures = Convert(video, c.width, c.height, &pool);
-            for (std::size_t k = 0; k < pictures.size(); ++k)
-                for (int p = 0; p < 3; ++p) ASSERT_TRUE(pictures[k].planes[p] == reference[k].planes[p]) << "plane " << p;
+            for (bool ahead : {false, true}) {
+                const std::vector<Picture> pictures = Convert(video, c.width, c.height, &pool, ahead);
+                for (std::size_t k = 0; k < pictures.size(); ++k)
+                    for (int p = 0; p < 3; ++p)
+                        ASSERT_TRUE(pictures[k].planes[p] == reference[k].planes[p])
+                            << "frame " << k << " plane " << p << (ahead ? ", converted ahead" : "");
+            }
         }
     }
 }

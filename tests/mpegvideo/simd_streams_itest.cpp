@@ -47,22 +47,35 @@ TEST(ProcessorClassStreams, EveryClassWritesTheSameBytes) {
     struct Preset {
         std::string format;
         int width, height;
+        std::vector<std::string> options;  // the interlaced tools: field prediction, dual prime, field pictures
     };
-    const Preset presets[] = {{"mpeg1", 176, 144}, {"vcd", 352, 288}, {"mpeg2", 176, 144}, {"svcd", 480, 576},
-                              {"dvd", 720, 576}};
+    const Preset presets[] = {{"mpeg1", 176, 144, {}},
+                              {"vcd", 352, 288, {}},
+                              {"mpeg2", 176, 144, {}},
+                              {"svcd", 480, 576, {}},
+                              {"dvd", 720, 576, {}},
+                              {"mpeg2", 176, 144, {"--frame-pred-frame-dct", "0"}},
+                              {"mpeg2", 176, 144, {"--frame-pred-frame-dct", "0", "--ip-distance", "1"}},
+                              {"mpeg2", 176, 144, {"--field-pictures", "--ip-distance", "1"}},
+                              {"mpeg2", 176, 144, {"--field-pictures"}}};
+    int number = 0;
     for (const Preset& preset : presets) {
         const std::string size = std::to_string(preset.width) + "x" + std::to_string(preset.height);
-        const std::filesystem::path input = dir / (preset.format + ".bgra");
+        const std::string name = preset.format + std::to_string(number++);
+        const std::filesystem::path input = dir / (name + ".bgra");
         WriteFileBytes(input, MovingFrames(preset.width, preset.height, 10));
         std::vector<std::uint8_t> reference;
         for (const std::string cpu : {"plain", "sse2", "sse41", "avx2"}) {
-            SCOPED_TRACE(preset.format + " " + cpu);
-            const std::filesystem::path output = dir / (preset.format + "_" + cpu + ".mpv");
+            SCOPED_TRACE(name + " " + cpu);
+            const std::filesystem::path output = dir / (name + "_" + cpu + ".mpv");
+            std::vector<std::string> command = {CliPath().string(), "encode-video", "--format", preset.format, "--size",
+                                                size};
+            command.insert(command.end(), preset.options.begin(), preset.options.end());
+            command.insert(command.end(), {input.string(), output.string()});
             CommandResult result;
             {
                 CpuSetting setting(cpu);
-                result = RunCommand({CliPath().string(), "encode-video", "--format", preset.format, "--size", size,
-                                     input.string(), output.string()});
+                result = RunCommand(command);
             }
             ASSERT_EQ(result.exitCode, 0) << result.errors;
             const std::vector<std::uint8_t> bytes = ReadFileBytes(output);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstring>
+
+// Four doubles handled as one value, for loops the compiler does not vectorise by itself. Every
+// operation works lane by lane, in the order written, so a lane gives exactly what the same
+// expression gives on one double. The helpers are always inlined, so no vector ever crosses a
+// call and the calling convention does not matter (the warning about it is off where this is
+// included).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace vantorm {
+
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef long long LaneBits __attribute__((vector_size(4 * sizeof(long long))));
+
+[[gnu::always_inline]] inline Lanes LoadLanes(const double* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void StoreLanes(double* to, Lanes v) { std::memcpy(to, &v, sizeof v); }
+
+// std::abs of every lane: the sign bit cleared.
+[[gnu::always_inline]] inline Lanes AbsLanes(Lanes v) {
+    constexpr long long kMagnitude = 0x7FFFFFFFFFFFFFFFLL;
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & kMagnitude);
+}
+
+}  // namespace vantorm
