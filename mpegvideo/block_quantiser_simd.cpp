@@ -153,13 +153,19 @@ void DequantiseNonIntraBlock(const std::int16_t* levels, std::int16_t* coefficie
     __m128i parity = zero;
     for (int i = 0; i < 64; i += 8) {
         const __m128i level = Load(levels + i);
+        const __m128i zeroLevels = _mm_cmpeq_epi16(level, zero);
+        if (_mm_movemask_epi8(zeroLevels) == 0xFFFF) {
+            // Most groups of a coded block hold no level: they rebuild to zeros.
+            Store(coefficients + i, zero);
+            continue;
+        }
         const __m128i sign = _mm_srai_epi16(level, 15);
         const __m128i product = _mm_mullo_epi16(Weights(nonIntraMatrix, i), scale);  // w * mquant
         // (2 |level| + 1) * w * mquant / 32 = (2 |level| w mquant + w mquant) >> 5, for levels
         // that are not zero (which give zero).
         __m128i low, high;
         WideProducts(Magnitude(level, sign), product, low, high);
-        const __m128i nonZero = _mm_xor_si128(_mm_cmpeq_epi16(level, zero), _mm_set1_epi16(-1));
+        const __m128i nonZero = _mm_xor_si128(zeroLevels, _mm_set1_epi16(-1));
         const __m128i addend = _mm_and_si128(product, nonZero);
         low = _mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(low, 1), _mm_unpacklo_epi16(addend, zero)), 5);
         high = _mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(high, 1), _mm_unpackhi_epi16(addend, zero)), 5);

@@ -8,8 +8,15 @@
 namespace vantorm {
 
 void FieldDualPrimeVector(const int mv[2], const int dmvector[2], int parity, int opposite[2]) {
-    for (int t = 0; t < 2; ++t) opposite[t] = ((mv[t] + (mv[t] > 0 ? 1 : 0)) >> 1) + dmvector[t];
+    for (int t = 0; t < 2; ++t) opposite[t] = ScaledDualPrimeComponent(mv[t], 1, dmvector[t]);
     opposite[1] += parity == 0 ? -1 : 1;
+}
+
+int DualPrimeMacroblocks(const std::vector<MacroblockInfo>& macroblocks) {
+    int count = 0;
+    for (const MacroblockInfo& mb : macroblocks)
+        if (mb.motion_type == kMotionDualPrime && (mb.mb_type & kMbForward)) ++count;
+    return count;
 }
 
 FieldDualPrimeSearch::FieldDualPrimeSearch(const VideoGeometry& fieldGeometry)

@@ -2,9 +2,18 @@
 
 #include <vector>
 
+#include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
+
+// One component of a derived dual-prime vector: v times m / 2 (m the field distance of the
+// other-parity reference, in units of half the same-parity distance), rounded away from zero,
+// plus the dmvector component.
+inline int ScaledDualPrimeComponent(int v, int m, int dm) { return ((v * m + (v > 0 ? 1 : 0)) >> 1) + dm; }
+
+// The macroblocks of a picture that are predicted with dual prime.
+int DualPrimeMacroblocks(const std::vector<MacroblockInfo>& macroblocks);
 
 // Dual prime in a field picture of the given parity (0 top, 1 bottom). The macroblock sends one
 // vector mv (half pels, field lines) for the reference field of its own parity, two fields back,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mpegvideo/dct_type_choice.h"
+#include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_motion.h"
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
@@ -256,7 +257,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool,
                               *routines_);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool, *routines_);
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, header.top_field_first != 0, macroblocks_, pool,
+                        *routines_);
     // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
     // in one pass: each row's steps need only that row's records. At variable bit rate every
     // macroblock takes the picture's scale, so with threads the rows are quantised and rebuilt
@@ -264,7 +266,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     const bool quantiseAhead = pool != nullptr && !constantBitRate;
     const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
     ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
-        PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_, first, end);
+        PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_, first,
+                    end);
         ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
         coder_.TransformRows(source, prediction_, macroblocks_, first, end);
         if (constantBitRate)
@@ -309,7 +312,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
     lastType_ = plan.type;
     codedPictures_.push_back({plan.type, plan.frame, plan.temporal_reference, header.vbv_delay,
-                              out_.TotalBits() - pictureStart});
+                              out_.TotalBits() - pictureStart, DualPrimeMacroblocks(macroblocks_)});
     return true;
 }
 

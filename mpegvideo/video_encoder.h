@@ -32,7 +32,7 @@ struct CodedPictureInfo {
     int temporal_reference = 0;
     int vbv_delay = 0xFFFF;
     double bits = 0;
-    int dualPrimeMacroblocks = 0;  // field pictures: macroblocks coded with dual prime
+    int dualPrimeMacroblocks = 0;  // macroblocks coded with dual prime
 };
 
 // The MPEG-1 / MPEG-2 video encoder of one stream. The owner sets the parameters, the picture

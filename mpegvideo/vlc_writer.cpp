@@ -55,21 +55,21 @@ bool ValidRunLevel(int run, int signedLevel, VideoSyntax syntax) {
 }
 
 
-// The code of every run-level pair of a table with room for its sign bit: code << 1 and length + 1
-// (length 0 where the pair is escaped), so that a pair goes out in one call.
-struct SignedRunLevelCodes {
-    std::array<std::array<std::uint32_t, 41>, 32> code{};
-    std::array<std::array<std::uint8_t, 41>, 32> length{};
-};
+// The code of every run-level pair of a table with its sign bit, indexed by run and level + 40:
+// code << 5 | length, or 0 where the pair is escaped, so that a pair is one look-up and one run
+// of bits.
+constexpr int kLevelIndexOffset = 40;
+using SignedRunLevelCodes = std::array<std::array<std::uint32_t, 2 * kLevelIndexOffset + 1>, 32>;
 
 SignedRunLevelCodes BuildSignedRunLevelCodes(bool tableOne) {
-    SignedRunLevelCodes table;
+    SignedRunLevelCodes table{};
     for (int run = 0; run < 32; ++run)
-        for (int level = 1; level <= 40; ++level) {
+        for (int level = 1; level <= kLevelIndexOffset; ++level) {
             const VlcCode code = DctCoefficientCode(run, level, tableOne);
             if (code.length == 0) continue;
-            table.code[run][level] = static_cast<std::uint32_t>(code.code) << 1;
-            table.length[run][level] = static_cast<std::uint8_t>(code.length + 1);
+            const std::uint32_t length = code.length + 1u;
+            table[run][kLevelIndexOffset + level] = (static_cast<std::uint32_t>(code.code) << 1) << 5 | length;
+            table[run][kLevelIndexOffset - level] = ((static_cast<std::uint32_t>(code.code) << 1) | 1u) << 5 | length;
         }
     return table;
 }
@@ -149,9 +149,10 @@ bool WritePairsAndEnd(BitstreamWriter& out, Reporter& reporter, const std::int16
         const int run = k - previous - 1;
         previous = k;
         const int level = levels[scan[k]];
-        const int magnitude = level < 0 ? -level : level;
-        if (run < 32 && magnitude <= 40 && table.length[run][magnitude] != 0) {
-            pending.Add(table.code[run][magnitude] | (level < 0 ? 1u : 0u), table.length[run][magnitude]);
+        const auto index = static_cast<unsigned>(level + kLevelIndexOffset);
+        const std::uint32_t entry = run < 32 && index <= 2 * kLevelIndexOffset ? table[run][index] : 0;
+        if (entry != 0) {
+            pending.Add(entry >> 5, static_cast<int>(entry & 31));
             continue;
         }
         pending.Flush();

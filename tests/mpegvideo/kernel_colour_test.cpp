@@ -160,37 +160,45 @@ TEST(ChromaFilters, FlatPlanesAndSeparateFields) {
 
 // The SIMD forms of both filters against the plain loops, on the plane widths of the presets and
 // odd ones that leave a remainder for the plain tail, with random samples and the extremes (the
-// largest positive and negative tap sums, which the limiting must catch).
+// largest positive and negative tap sums, which the limiting must catch). A form this machine
+// lacks runs as the best one it has.
 TEST(ChromaFilters, FastFormsEqualThePlainLoops) {
     struct Size {
         int width, height;
     };
     constexpr Size kSizes[] = {{720, 64}, {352, 32}, {480, 16}, {360, 32}, {176, 12}, {40, 8}, {22, 4}};
     std::mt19937 random(14);
-    for (const Size& size : kSizes) {
-        for (int pattern = 0; pattern < 3; ++pattern) {
-            std::vector<std::uint8_t> plane = RandomPlane(size.width, size.height, 15 + pattern);
-            if (pattern == 1)
-                for (auto& v : plane) v = (random() & 1) ? 255 : 0;
-            if (pattern == 2)
-                for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = ((i / 2 + i / size.width) & 1) ? 255 : 0;
-            const int half = size.width / 2;
-            for (bool mpeg1 : {true, false}) {
-                // Output strides wider than the rows show writes beyond them.
-                std::vector<std::uint8_t> fast((half + 3) * size.height, 7), plain((half + 3) * size.height, 7);
-                FilterChromaHorizontal(plane.data(), size.width, size.width, size.height, fast.data(), half + 3, mpeg1);
-                FilterChromaHorizontalPlain(plane.data(), size.width, size.width, size.height, plain.data(), half + 3,
-                                            mpeg1);
-                ASSERT_EQ(fast, plain) << size.width << " pattern " << pattern << (mpeg1 ? " MPEG-1" : " MPEG-2");
-            }
-            for (bool progressive : {true, false}) {
-                std::vector<std::uint8_t> fast((size.width + 5) * size.height / 2, 7);
-                std::vector<std::uint8_t> plain((size.width + 5) * size.height / 2, 7);
-                FilterChromaVertical(plane.data(), size.width, size.width, size.height, fast.data(), size.width + 5,
-                                     progressive);
-                FilterChromaVerticalPlain(plane.data(), size.width, size.width, size.height, plain.data(),
-                                          size.width + 5, progressive);
-                ASSERT_EQ(fast, plain) << size.width << " pattern " << pattern << " progressive " << progressive;
+    for (ChromaFilterForm form : {ChromaFilterForm::Sse2, ChromaFilterForm::Avx2}) {
+        for (const Size& size : kSizes) {
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                std::vector<std::uint8_t> plane = RandomPlane(size.width, size.height, 15 + pattern);
+                if (pattern == 1)
+                    for (auto& v : plane) v = (random() & 1) ? 255 : 0;
+                if (pattern == 2)
+                    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = ((i / 2 + i / size.width) & 1) ? 255 : 0;
+                const int half = size.width / 2;
+                const auto where = [&] {
+                    return testing::Message() << "form " << static_cast<int>(form) << " width " << size.width
+                                              << " pattern " << pattern;
+                };
+                for (bool mpeg1 : {true, false}) {
+                    // Output strides wider than the rows show writes beyond them.
+                    std::vector<std::uint8_t> fast((half + 3) * size.height, 7), plain((half + 3) * size.height, 7);
+                    FilterChromaHorizontal(plane.data(), size.width, size.width, size.height, fast.data(), half + 3,
+                                           mpeg1, form);
+                    FilterChromaHorizontal(plane.data(), size.width, size.width, size.height, plain.data(), half + 3,
+                                           mpeg1, ChromaFilterForm::Plain);
+                    ASSERT_EQ(fast, plain) << where() << (mpeg1 ? " MPEG-1" : " MPEG-2");
+                }
+                for (bool progressive : {true, false}) {
+                    std::vector<std::uint8_t> fast((size.width + 5) * size.height / 2, 7);
+                    std::vector<std::uint8_t> plain((size.width + 5) * size.height / 2, 7);
+                    FilterChromaVertical(plane.data(), size.width, size.width, size.height, fast.data(),
+                                         size.width + 5, progressive, form);
+                    FilterChromaVertical(plane.data(), size.width, size.width, size.height, plain.data(),
+                                         size.width + 5, progressive, ChromaFilterForm::Plain);
+                    ASSERT_EQ(fast, plain) << where() << " progressive " << progressive;
+                }
             }
         }
     }

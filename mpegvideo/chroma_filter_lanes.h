@@ -1,0 +1,83 @@
+#pragma once
+
+// The chroma filters' SIMD loops written once over a register width. Included by the SSE2 and
+// the AVX2 translation units, each with its own Ops (internal linkage, so the two compilations
+// never mix). Ops supplies the register type Vector and:
+//   kOutputs            16-bit lanes of a register: horizontal outputs per step
+//   Load(p)             2 * kOutputs bytes from p
+//   EvenBytes, OddBytes the even and odd bytes of a register as 16-bit lanes
+//   Add16(a, b)         lane sums
+//   WeightPair(w0, w1)  w0 and w1 side by side in every 32-bit lane
+//   Rounding()          256 in every 32-bit lane
+//   AddWeightedPair(a, b, w, low, high)
+//                       w0 * a + w1 * b of the 16-bit lanes of a and b, added to the 32-bit sums
+//                       of the low and high four lanes of each 128-bit half
+//   WidenLow, WidenHigh the low and high eight bytes of each 128-bit half as 16-bit lanes
+//   StoreOutputs(out, low, high)
+//                       kOutputs bytes of (sum >> 9) limited to 0..255, in lane order
+//   StoreColumns(out, sums)
+//                       2 * kOutputs bytes likewise from the four sums of WeightTwelveRowsWith
+
+#include <cstdint>
+
+namespace vantorm {
+namespace {
+
+// Outputs 0.. of one row halved horizontally (row: sample 0 of a copy with the edge samples
+// repeated eight places beyond both ends); returns how many it wrote. A load at sample 2(i + k)
+// holds, in its even and odd bytes, samples 2(i + k + j) and 2(i + k + j) + 1 of the outputs j,
+// so each tap pair is one load shared by all outputs of the step.
+template <typename Ops>
+int HalveChromaRowWith(const std::uint8_t* row, int outputs, std::uint8_t* out, bool mpeg1Taps) {
+    using V = typename Ops::Vector;
+    int i = 0;
+    for (; i + Ops::kOutputs <= outputs; i += Ops::kOutputs) {
+        V even[7], odd[7];  // index k + 3: samples 2(i + k + j) and 2(i + k + j) + 1
+        for (int k = 0; k < 7; ++k) {
+            const V bytes = Ops::Load(row + 2 * (i + k - 3));
+            even[k] = Ops::EvenBytes(bytes);
+            odd[k] = Ops::OddBytes(bytes);
+        }
+        V low = Ops::Rounding(), high = Ops::Rounding();
+        if (mpeg1Taps) {
+            // x[2i-5] = odd[i-3], x[2i+6] = even[i+3], x[2i-4] = even[i-2], x[2i+5] = odd[i+2], ...
+            Ops::AddWeightedPair(Ops::Add16(odd[0], even[6]), Ops::Add16(even[1], odd[5]), Ops::WeightPair(5, 11), low,
+                                 high);
+            Ops::AddWeightedPair(Ops::Add16(odd[1], even[5]), Ops::Add16(even[2], odd[4]), Ops::WeightPair(-21, -37),
+                                 low, high);
+            Ops::AddWeightedPair(Ops::Add16(odd[2], even[4]), Ops::Add16(even[3], odd[3]), Ops::WeightPair(70, 228),
+                                 low, high);
+        } else {
+            // x[2i-5] = odd[i-3], x[2i+5] = odd[i+2], x[2i-3] = odd[i-2], x[2i+3] = odd[i+1], ...
+            Ops::AddWeightedPair(Ops::Add16(odd[0], odd[5]), Ops::Add16(odd[1], odd[4]), Ops::WeightPair(22, -52), low,
+                                 high);
+            Ops::AddWeightedPair(Ops::Add16(odd[2], odd[3]), even[3], Ops::WeightPair(159, 256), low, high);
+        }
+        Ops::StoreOutputs(out + i, low, high);
+    }
+    return i;
+}
+
+// Columns 0.. of (256 + sum of weight * row) >> 9 over twelve rows, limited to 0..255, in steps
+// of 2 * kOutputs columns; returns how many it wrote.
+template <typename Ops>
+int WeightTwelveRowsWith(const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width,
+                         std::uint8_t* out) {
+    using V = typename Ops::Vector;
+    V pairs[6];
+    for (int t = 0; t < 12; t += 2) pairs[t / 2] = Ops::WeightPair(weights[t], weights[t + 1]);
+    int column = 0;
+    for (; column + 2 * Ops::kOutputs <= width; column += 2 * Ops::kOutputs) {
+        V sums[4] = {Ops::Rounding(), Ops::Rounding(), Ops::Rounding(), Ops::Rounding()};
+        for (int t = 0; t < 12; t += 2) {
+            const V a = Ops::Load(rows[t] + column), b = Ops::Load(rows[t + 1] + column);
+            Ops::AddWeightedPair(Ops::WidenLow(a), Ops::WidenLow(b), pairs[t / 2], sums[0], sums[1]);
+            Ops::AddWeightedPair(Ops::WidenHigh(a), Ops::WidenHigh(b), pairs[t / 2], sums[2], sums[3]);
+        }
+        Ops::StoreColumns(out + column, sums);
+    }
+    return column;
+}
+
+}  // namespace
+}  // namespace vantorm
