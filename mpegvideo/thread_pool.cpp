@@ -13,8 +13,9 @@ namespace {
 
 // How long a thread that has run out of work watches for more before it sleeps. The steps of
 // one picture follow each other within microseconds, and waking a sleeping thread costs more
-// than that.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// than that; but on a busy machine watching longer takes the processor from the threads whose
+// chunks the others wait for.
+constexpr auto kSpinTime = std::chrono::microseconds(15);
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
