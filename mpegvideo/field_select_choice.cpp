@@ -67,7 +67,7 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
                            std::vector<MacroblockInfo>& macroblocks, const RoutineTable& routines) {
     const bool dualPrimePossible =
         allowDualPrime && references[0][ownParity] != nullptr && references[0][1 - ownParity] != nullptr;
-    FieldDualPrimeSearch dualPrime(g);
+    FieldDualPrimeSearch dualPrime(g, routines);
     for (int row = 0; row < g.mb_height; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
