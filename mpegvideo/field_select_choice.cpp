@@ -169,7 +169,7 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
         choice.allowDualPrime && references[0][ownParity] != nullptr && references[0][1 - ownParity] != nullptr;
     const bool noMotion = choice.rules.noMotion && references[0][ownParity] != nullptr;
     const int zero[2] = {0, 0};
-    FieldDualPrimeSearch dualPrime(g);
+    FieldDualPrimeSearch dualPrime(g, routines);
     for (int row = 0; row < g.mb_height; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,9 +52,9 @@ public:
     // Frames first .. last; the job announces 0 .. 16777215 when the count is not known.
     void SetFrameRange(int first, int last);
     void SetProcessorClass(ProcessorClass processorClass) { processorClass_ = processorClass; }
-    // Threads that code each picture together (1: the calling thread alone), set before
-    // BeginVideo. The stream is the same for every count.
-    void SetThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+    // Threads that code each picture together (1: the calling thread alone; at most kMaxThreads),
+    // set before BeginVideo. The stream is the same for every count.
+    void SetThreads(int threads) { threads_ = std::clamp(threads, 1, kMaxThreads); }
     int Threads() const { return threads_; }
 
     // Creates the stream file, allocates the encoder and writes the first sequence header.
