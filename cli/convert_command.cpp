@@ -190,7 +190,7 @@ void AddConvertCommand(CommandSet& commands) {
         ->check(CLI::IsMember({"prompt", "continue", "stop"}));
     sub.add_flag("--shutdown-after-done", o->shutdownAfterDone, "Shut the computer down when everything is converted");
     sub.add_option("--threads", o->threads, "Threads of the MPEG video encoder (default: one per core)")
-        ->check(CLI::Range(1, 64));
+        ->check(CLI::Range(1, kMaxThreads));
     sub.add_option("inputs", o->inputs, "Media files to convert")->required();
 }
 

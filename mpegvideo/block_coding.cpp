@@ -31,6 +31,7 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
         coefficients_.assign(size, 0);
         levels_.assign(size, 0);
         quantisedRecords_.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
+        aheadScale_.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -77,6 +78,31 @@ void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& pred
 
 int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, int q_scale_type,
                                    int intra_dc_precision, bool constantBitRate) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (!constantBitRate && aheadScale_[i] == mquant) {
+        mb.mquant = quantisedRecords_[i].mquant;
+        mb.cbp = quantisedRecords_[i].cbp;
+    } else {
+        Quantise(index, mb, mquant, q_scale_type, intra_dc_precision, constantBitRate);
+    }
+    aheadScale_[i] = 0;
+    progress_.quantised.store(index + 1, std::memory_order_release);
+    return mb.cbp;
+}
+
+void BlockCoder::QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow,
+                                             int mquant, int q_scale_type, int intra_dc_precision,
+                                             const Picture& prediction, Picture& reconstruction) {
+    const int first = firstRow * geometry_.mb_width, end = endRow * geometry_.mb_width;
+    for (int m = first; m < end; ++m) {
+        Quantise(m, macroblocks[static_cast<std::size_t>(m)], mquant, q_scale_type, intra_dc_precision, false);
+        aheadScale_[static_cast<std::size_t>(m)] = mquant;
+    }
+    ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, first, end);
+}
+
+void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
+                          bool constantBitRate) {
     int cbp = 0;
     if (mb.mb_type & kMbIntra) {
         const int raiseLimit = intraMatrix_.values[31];
@@ -101,8 +127,6 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     mb.mquant = mquant;
     mb.cbp = cbp;
     quantisedRecords_[static_cast<std::size_t>(index)] = mb;
-    progress_.quantised.store(index + 1, std::memory_order_release);
-    return cbp;
 }
 
 void BlockCoder::CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const {
@@ -175,10 +199,10 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
                                      const std::vector<MacroblockInfo>& macroblocks,
-                                     const std::vector<std::function<void()>>& otherWork) {
+                                     const std::vector<std::function<void()>>& otherWork, bool rebuiltAhead) {
     if (pool == nullptr) {
         if (!write()) return false;
-        Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        if (!rebuiltAhead) Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
         for (const auto& task : otherWork) task();
         return true;
     }
@@ -190,7 +214,7 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
     constexpr int kRebuildingThreads = 2;
     const int others = static_cast<int>(otherWork.size());
     pool->ParallelForBeside(
-        others + geometry_.mb_height,
+        others + (rebuiltAhead ? 0 : geometry_.mb_height),
         [&](int begin, int end, int) {
             for (; begin < end && begin < others; ++begin) otherWork[static_cast<std::size_t>(begin)]();
             for (int row = begin - others; row < end - others; ++row) {

@@ -49,6 +49,13 @@ public:
     int QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
                            bool constantBitRate);
 
+    // Variable bit rate, where every macroblock takes the picture's scale: quantises the macroblock
+    // rows firstRow .. endRow - 1 with mquant and rebuilds them, ahead of the writing; the
+    // writing's QuantiseMacroblock with the same scale then takes these levels.
+    void QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow, int mquant,
+                                     int q_scale_type, int intra_dc_precision, const Picture& prediction,
+                                     Picture& reconstruction);
+
     // Quantised levels of one block, raster order.
     const std::int16_t* Levels(int macroblock, int block) const {
         return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
@@ -60,14 +67,18 @@ public:
                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool = nullptr);
 
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
-    // and then Reconstruct: with a pool, a few of its threads rebuild each macroblock row as soon
-    // as the caller's write has quantised it, and others run the tasks of otherWork meanwhile.
-    // The result of write; nothing more is rebuilt after a failed write.
+    // and then Reconstruct (unless rebuiltAhead): with a pool, a few of its threads rebuild each
+    // macroblock row as soon as the caller's write has quantised it, and others run the tasks of
+    // otherWork meanwhile. The result of write; nothing more is rebuilt after a failed write.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
-                             const std::vector<std::function<void()>>& otherWork = {});
+                             const std::vector<std::function<void()>>& otherWork = {}, bool rebuiltAhead = false);
 
 private:
+    // The quantisation of QuantiseMacroblock, into the levels and the macroblock's record.
+    void Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
+                  bool constantBitRate);
+
     // How far the quantisation of a picture has come; a copy starts afresh.
     struct Progress {
         std::atomic<int> quantised{0};  // macroblocks quantised, in order
@@ -106,6 +117,7 @@ private:
     // Each macroblock's record as it was quantised: what its reconstruction needs, apart from
     // what the writing changes afterwards.
     std::vector<MacroblockInfo> quantisedRecords_;
+    std::vector<int> aheadScale_;  // the scale a macroblock was quantised with ahead, 0: none
     Progress progress_;
 };
 

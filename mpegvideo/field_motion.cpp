@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "mpegvideo/field_dual_prime.h"
+
 namespace vantorm {
 namespace {
 
@@ -159,12 +161,10 @@ void ChooseFieldPrediction(const VideoGeometry& g, const Picture& current, const
     });
 }
 
-void DualPrimeVectors(const int mv[2], const int dmvector[2], int DMV[2][2]) {
-    for (int t = 0; t < 2; ++t) {
-        const int positive = mv[t] > 0 ? 1 : 0;
-        DMV[0][t] = ((mv[t] + positive) >> 1) + dmvector[t];
-        DMV[1][t] = ((mv[t] * 3 + positive) >> 1) + dmvector[t];
-    }
+void DualPrimeVectors(const int mv[2], const int dmvector[2], bool topFieldFirst, int DMV[2][2]) {
+    const int distance[2] = {topFieldFirst ? 1 : 3, topFieldFirst ? 3 : 1};
+    for (int field = 0; field < 2; ++field)
+        for (int t = 0; t < 2; ++t) DMV[field][t] = ScaledDualPrimeComponent(mv[t], distance[field], dmvector[t]);
     DMV[0][1] -= 1;  // the bottom field lies half a frame line below the top one
     DMV[1][1] += 1;
 }
@@ -172,7 +172,7 @@ void DualPrimeVectors(const int mv[2], const int dmvector[2], int DMV[2][2]) {
 
 // ChooseDualPrime for the macroblock rows firstRow .. endRow - 1.
 static void ChooseDualPrimeRows(const RoutineTable& routines, const VideoGeometry& g, const Picture& current,
-                                const Picture& forwardReference, const int fCodes[2][2],
+                                const Picture& forwardReference, const int fCodes[2][2], bool topFieldFirst,
                                 std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
     const int stride = g.width, fieldStride = 2 * g.width, fieldHeight = g.height / 2;
     const std::uint8_t* ref = forwardReference.Plane(0);
@@ -193,7 +193,7 @@ static void ChooseDualPrimeRows(const RoutineTable& routines, const VideoGeometr
                 for (int dmx = -1; dmx <= 1; ++dmx) {
                     const int dmvector[2] = {dmx, dmy};
                     int DMV[2][2];
-                    DualPrimeVectors(candidate, dmvector, DMV);
+                    DualPrimeVectors(candidate, dmvector, topFieldFirst, DMV);
                     bool fits = FitsFCode(candidate[0], fCodes[0][0]) && FitsFCode(candidate[1], fCodes[0][1]);
                     long long sad = 0;
                     for (int field = 0; field < 2 && fits; ++field) {
@@ -224,10 +224,10 @@ static void ChooseDualPrimeRows(const RoutineTable& routines, const VideoGeometr
 }
 
 void ChooseDualPrime(const VideoGeometry& g, const Picture& current, const Picture& forwardReference,
-                     const int fCodes[2][2], std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool,
-                     const RoutineTable& routines) {
+                     const int fCodes[2][2], bool topFieldFirst, std::vector<MacroblockInfo>& macroblocks,
+                     ThreadPool* pool, const RoutineTable& routines) {
     ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
-        ChooseDualPrimeRows(routines, g, current, forwardReference, fCodes, macroblocks, begin, end);
+        ChooseDualPrimeRows(routines, g, current, forwardReference, fCodes, topFieldFirst, macroblocks, begin, end);
     });
 }
 

@@ -22,14 +22,16 @@ void ChooseFieldPrediction(const VideoGeometry& geometry, const Picture& current
 
 // Dual prime in frame pictures: from the same-parity field vector mv (half pels, vertical in field
 // lines) and dmvector, the vectors that predict the top field from the bottom reference field
-// (DMV[0]) and the bottom field from the top one (DMV[1]).
-void DualPrimeVectors(const int mv[2], const int dmvector[2], int DMV[2][2]);
+// (DMV[0]) and the bottom field from the top one (DMV[1]). With the top field first the bottom
+// reference field lies one field before the current top field and the top one three before the
+// current bottom field; with the bottom field first the other way round.
+void DualPrimeVectors(const int mv[2], const int dmvector[2], bool topFieldFirst, int DMV[2][2]);
 
 // Dual prime for P frame pictures of streams without B pictures: a forward macroblock switches
 // to dual prime when the average of its same-parity and opposite-parity field predictions
 // matches better than what it has. Vectors stay within the f_codes.
 void ChooseDualPrime(const VideoGeometry& geometry, const Picture& current, const Picture& forwardReference,
-                     const int fCodes[2][2], std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr,
-                     const RoutineTable& routines = PlainRoutines());
+                     const int fCodes[2][2], bool topFieldFirst, std::vector<MacroblockInfo>& macroblocks,
+                     ThreadPool* pool = nullptr, const RoutineTable& routines = PlainRoutines());
 
 }  // namespace vantorm

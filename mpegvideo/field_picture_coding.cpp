@@ -2,6 +2,7 @@
 // second field of an I frame as a P field that predicts from the first.
 #include <cstddef>
 
+#include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_pictures.h"
 #include "mpegvideo/field_select_choice.h"
 #include "mpegvideo/picture_writer.h"
@@ -129,11 +130,8 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         fieldCoder_.Reconstruct(fieldMacroblocks_, fieldPrediction_, video_.intra_dc_precision,
                                 fieldReconstruction_);
         InsertField(geometry_, fieldReconstruction_, parity, reconstruction);
-        int dualPrimeMacroblocks = 0;
-        for (const MacroblockInfo& mb : fieldMacroblocks_)
-            if (mb.motion_type == kMotionDualPrime && (mb.mb_type & kMbForward)) ++dualPrimeMacroblocks;
         codedPictures_.push_back({type, plan.frame, plan.temporal_reference, header.vbv_delay,
-                                  out_.TotalBits() - pictureStart, dualPrimeMacroblocks});
+                                  out_.TotalBits() - pictureStart, DualPrimeMacroblocks(fieldMacroblocks_)});
     }
     rateControl_.MeasureFrame(out_.TotalBits());
     if (out_.WriteError()) {

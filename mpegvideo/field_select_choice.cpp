@@ -42,6 +42,24 @@ Match SearchField(const RoutineTable& routines, const VideoGeometry& g, const Pi
     return best;
 }
 
+struct DualPrimeCandidate {
+    FieldDualPrimeMatch match;
+    int mv[2] = {0, 0};  // the same-parity vector it derives from
+};
+
+// Of the dual primes from the given same-parity vectors, the one with the smallest SSE (the first
+// on ties); forward[parity] are the forward reference fields.
+DualPrimeCandidate BestDualPrime(FieldDualPrimeSearch& search, const Picture& current, const Picture* const forward[2],
+                                 int ownParity, int x0, int y0, const int starts[][2], int count) {
+    DualPrimeCandidate best;
+    for (int k = 0; k < count; ++k) {
+        const FieldDualPrimeMatch m =
+            search.Search(current, *forward[ownParity], *forward[1 - ownParity], ownParity, x0, y0, starts[k]);
+        if (m.found && (!best.match.found || m.sse < best.match.sse)) best = {m, {starts[k][0], starts[k][1]}};
+    }
+    return best;
+}
+
 }  // namespace
 
 void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const Picture* const references[2][2],
@@ -49,7 +67,7 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
                            std::vector<MacroblockInfo>& macroblocks, const RoutineTable& routines) {
     const bool dualPrimePossible =
         allowDualPrime && references[0][ownParity] != nullptr && references[0][1 - ownParity] != nullptr;
-    FieldDualPrimeSearch dualPrime(g);
+    FieldDualPrimeSearch dualPrime(g, routines);
     for (int row = 0; row < g.mb_height; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
@@ -87,39 +105,27 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
             const bool split = allow16x8 && halves[0].sad != INT_MAX && halves[1].sad != INT_MAX &&
                                static_cast<long long>(halves[0].sad) + halves[1].sad + k16x8Penalty < whole.sad;
             if (!split && directions == 0 && whole.select == ownParity && whole.x == 0 && whole.y == 0) continue;
-            // Dual prime, for macroblocks the search gave forward motion: from the same-parity
-            // vectors (the best one here and the one the search started from), the one whose
-            // dual prime has the smaller SSE; taken when its SAD is below both the 16 x 16 and
-            // the 16 x 8 candidate.
-            FieldDualPrimeMatch dual;
-            int dualVector[2] = {0, 0};
+            // Dual prime, for macroblocks the search gave forward motion, when its SAD is below
+            // both the 16 x 16 and the 16 x 8 candidate. It starts from the same-parity vectors:
+            // the best one here and the one the search started from.
             if (dualPrimePossible && directions == kMbForward && sameParity.sad != INT_MAX) {
                 const int starts[2][2] = {{sameParity.x, sameParity.y}, {cx, cy}};
                 const bool startUsable = mb.field_select[0][0] == ownParity && FitsFCode(cx, fCodes[0][0]) &&
                                          FitsFCode(cy, fCodes[0][1]) && (cx != sameParity.x || cy != sameParity.y);
-                for (int k = 0; k < (startUsable ? 2 : 1); ++k) {
-                    const FieldDualPrimeMatch m = dualPrime.Search(current, *references[0][ownParity],
-                                                                   *references[0][1 - ownParity], ownParity, x0, y0,
-                                                                   starts[k]);
-                    if (m.found && (!dual.found || m.sse < dual.sse)) {
-                        dual = m;
-                        dualVector[0] = starts[k][0];
-                        dualVector[1] = starts[k][1];
-                    }
-                }
+                const DualPrimeCandidate dual = BestDualPrime(dualPrime, current, references[0], ownParity, x0, y0,
+                                                              starts, startUsable ? 2 : 1);
                 const long long halvesSad = halves[0].sad != INT_MAX && halves[1].sad != INT_MAX
                                                 ? static_cast<long long>(halves[0].sad) + halves[1].sad
                                                 : LLONG_MAX;
-                dual.found = dual.found && dual.sad < whole.sad && dual.sad < halvesSad;
-            }
-            if (dual.found) {
-                mb.motion_type = kMotionDualPrime;
-                mb.MV[0][0][0] = dualVector[0];
-                mb.MV[0][0][1] = dualVector[1];
-                mb.field_select[0][0] = ownParity;
-                mb.dmvector[0] = dual.dmvector[0];
-                mb.dmvector[1] = dual.dmvector[1];
-                continue;
+                if (dual.match.found && dual.match.sad < whole.sad && dual.match.sad < halvesSad) {
+                    mb.motion_type = kMotionDualPrime;
+                    mb.MV[0][0][0] = dual.mv[0];
+                    mb.MV[0][0][1] = dual.mv[1];
+                    mb.field_select[0][0] = ownParity;
+                    mb.dmvector[0] = dual.match.dmvector[0];
+                    mb.dmvector[1] = dual.match.dmvector[1];
+                    continue;
+                }
             }
             if (directions == 0) mb.mb_type |= kMbForward;
             if (split) {

@@ -29,6 +29,21 @@ constexpr int kMinimumBandRows = 32;
 constexpr int kProgressiveMargin = 6;
 constexpr int kFieldMargin = 12;
 
+// to = from, in pieces shared among the pool's threads when the sizes match.
+void CopyPlane(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to, ThreadPool* pool) {
+    if (pool == nullptr || to.size() != from.size()) {
+        to = from;
+        return;
+    }
+    constexpr std::size_t kPiece = 64 * 1024;
+    const int pieces = static_cast<int>((from.size() + kPiece - 1) / kPiece);
+    ParallelFor(pool, pieces, [&](int first, int end, int) {
+        const std::size_t begin = static_cast<std::size_t>(first) * kPiece;
+        const std::size_t stop = std::min(from.size(), static_cast<std::size_t>(end) * kPiece);
+        std::memcpy(to.data() + begin, from.data() + begin, stop - begin);
+    });
+}
+
 template <typename Fill>
 bool TryAllocate(Fill fill, const char* item, const char*& failedItem) {
     try {
@@ -117,10 +132,12 @@ bool FrameInput::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
     const std::size_t slotStride = static_cast<std::size_t>(geometry_.width) * 4;
     const int rows = geometry_.vertical_size;
     // Slots hold frames bottom row first, as the job pushes them.
-    for (int row = 0; row < rows; ++row) {
-        const int slotRow = order == FrameRowOrder::BottomRowFirst ? row : rows - 1 - row;
-        std::memcpy(slot + slotStride * static_cast<std::size_t>(slotRow), frame + rowBytes * row, rowBytes);
-    }
+    ParallelFor(pool_, rows, [&](int first, int end, int) {
+        for (int row = first; row < end; ++row) {
+            const int slotRow = order == FrameRowOrder::BottomRowFirst ? row : rows - 1 - row;
+            std::memcpy(slot + slotStride * static_cast<std::size_t>(slotRow), frame + rowBytes * row, rowBytes);
+        }
+    });
     writeIndex_ = (writeIndex_ + 1) % 3;
     ++count_;
     ++received_;
@@ -256,13 +273,13 @@ bool FrameInput::GetFrame(int a, Picture& destination) {
         if (index < 0) return false;
     }
     const Picture& slot = store_[static_cast<std::size_t>(index)];
-    destination.planes[0] = slot.planes[0];
+    CopyPlane(slot.planes[0], destination.planes[0], pool_);
     if (video_.grey) {
         std::fill(destination.planes[1].begin(), destination.planes[1].end(), std::uint8_t{128});
         std::fill(destination.planes[2].begin(), destination.planes[2].end(), std::uint8_t{128});
     } else {
-        destination.planes[1] = slot.planes[1];
-        destination.planes[2] = slot.planes[2];
+        CopyPlane(slot.planes[1], destination.planes[1], pool_);
+        CopyPlane(slot.planes[2], destination.planes[2], pool_);
     }
     return true;
 }

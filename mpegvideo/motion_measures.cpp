@@ -108,10 +108,16 @@ int ReducedSad4x4(const std::uint8_t* a, const std::uint8_t* b, int stride) {
 
 void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns,
              int rows, int* sads) {
+    // Full-pel positions need no interpolation: a straight sum the compiler can vectorise.
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            sads[r * columns + c] =
-                SadHalfPel(reference + static_cast<std::ptrdiff_t>(r) * stride + c, current, stride, 0, 0, h, 65536);
+        for (int c = 0; c < columns; ++c) {
+            const std::uint8_t* p = reference + static_cast<std::ptrdiff_t>(r) * stride + c;
+            const std::uint8_t* q = current;
+            int sum = 0;
+            for (int row = 0; row < h; ++row, p += stride, q += stride)
+                for (int x = 0; x < kBlockWidth; ++x) sum += std::abs(p[x] - q[x]);
+            sads[r * columns + c] = sum;
+        }
 }
 
 void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,

@@ -145,8 +145,8 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
 
 // Each macroblock writes only its own area of the prediction.
 void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
-                 const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
-                 int firstRow, int endRow) {
+                 const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
+                 Picture& prediction, int firstRow, int endRow) {
     const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
     const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
     for (int row = firstRow; row < endRow; ++row) {
@@ -173,7 +173,7 @@ void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macr
                     // one with the derived vector.
                     const int mv[2] = {mb.MV[0][0][0], mb.MV[0][0][1]};
                     int DMV[2][2];
-                    DualPrimeVectors(mv, mb.dmvector, DMV);
+                    DualPrimeVectors(mv, mb.dmvector, topFieldFirst, DMV);
                     for (int field = 0; field < 2; ++field) {
                         for (int pass = 0; pass < 2; ++pass) {
                             const int* vector = pass == 0 ? mv : DMV[field];
@@ -222,10 +222,10 @@ void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macr
 }
 
 void Predict(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
-             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
-             ThreadPool* pool) {
+             const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
+             Picture& prediction, ThreadPool* pool) {
     ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
-        PredictRows(g, macroblocks, forwardReference, backwardReference, prediction, begin, end);
+        PredictRows(g, macroblocks, forwardReference, backwardReference, topFieldFirst, prediction, begin, end);
     });
 }
 

@@ -12,14 +12,15 @@ namespace vantorm {
 // macroblocks, else motion compensation from the reconstructed references with half-pel
 // interpolation, chroma vectors halved toward zero, and the average of both directions for
 // bidirectional macroblocks. A P macroblock without motion predicts from the same position.
-// With a pool the macroblock rows are shared among its threads.
+// With a pool the macroblock rows are shared among its threads. Dual prime derives its vectors
+// with the picture's top_field_first.
 void Predict(const VideoGeometry& geometry, const std::vector<MacroblockInfo>& macroblocks,
-             const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
-             ThreadPool* pool = nullptr);
+             const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
+             Picture& prediction, ThreadPool* pool = nullptr);
 // Predict for the macroblock rows firstRow .. endRow - 1 only.
 void PredictRows(const VideoGeometry& geometry, const std::vector<MacroblockInfo>& macroblocks,
-                 const Picture* forwardReference, const Picture* backwardReference, Picture& prediction,
-                 int firstRow, int endRow);
+                 const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
+                 Picture& prediction, int firstRow, int endRow);
 
 // The same for a field picture of the given parity (0 top, 1 bottom), whose macroblocks predict
 // from the reference field their field_select names: forwardFields / backwardFields hold the top

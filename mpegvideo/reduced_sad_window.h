@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,39 +43,62 @@ public:
         radius_ = radius;
     }
 
-    // The smallest SAD of ring j (within the measured radius) inside the window; 65536 when the
-    // window holds none of it.
-    int RingMinimum(int j) const {
-        const int left = std::max(xMin_, x0_ - j), right = std::min(xMax_, x0_ + j);
-        const int top = std::max(yMin_, y0_ - j + 1), bottom = std::min(yMax_, y0_ + j - 1);
+    // The smallest SAD of the window within radius (at most the measured one) of the centre.
+    int Minimum(int radius) const {
+        const int left = std::max(xMin_, x0_ - radius), right = std::min(xMax_, x0_ + radius);
+        const int top = std::max(yMin_, y0_ - radius), bottom = std::min(yMax_, y0_ + radius);
         int smallest = 65536;
-        const auto row = [&](int y) {
+        for (int y = top; y <= bottom; ++y) {
             const int* sads = &sads_[Index(left, y)];
             for (int i = 0; i <= right - left; ++i) smallest = std::min(smallest, sads[i]);
-        };
-        if (y0_ - j >= yMin_) row(y0_ - j);
-        if (y0_ + j <= yMax_) row(y0_ + j);
-        for (const int x : {x0_ - j, x0_ + j}) {
-            if (x < xMin_ || x > xMax_) continue;
-            for (int y = top; y <= bottom; ++y) smallest = std::min(smallest, sads_[Index(x, y)]);
         }
         return smallest;
     }
 
-    // The first position of ring j in spiral order inside the window whose SAD is value.
-    void FindInRing(int j, int value, int& x, int& y) const {
-        RingWalk(x0_, y0_, j, [&](int px, int py) {
-            if (px < xMin_ || px > xMax_ || py < yMin_ || py > yMax_ || At(px, py) != value) return true;
-            x = px;
-            y = py;
-            return false;
-        });
+    // The first position of rings first..last in spiral order inside the window whose SAD is
+    // value; false when there is none. The positions with that SAD are found row by row, and
+    // where several share it their places in the spiral decide.
+    bool FindInRings(int first, int last, int value, int& x, int& y) const {
+        const int left = std::max(xMin_, x0_ - last), right = std::min(xMax_, x0_ + last);
+        const int top = std::max(yMin_, y0_ - last), bottom = std::min(yMax_, y0_ + last);
+        long long earliest = -1;
+        for (int py = top; py <= bottom; ++py) {
+            const int* sads = &sads_[Index(left, py)] - left;
+            for (int px = left; px <= right; ++px) {
+                if (sads[px] != value) continue;
+                const long long order = SpiralOrder(px - x0_, py - y0_);
+                if (order < static_cast<long long>(2 * first - 1) * (2 * first - 1)) continue;  // an inner ring
+                if (earliest < 0 || order < earliest) {
+                    earliest = order;
+                    x = px;
+                    y = py;
+                }
+            }
+        }
+        return earliest >= 0;
     }
 
     // The SAD at (x, y), which must lie in the window within the measured radius.
     int At(int x, int y) const { return sads_[Index(x, y)]; }
 
 private:
+    // The place of offset (dx, dy) from the centre in the spiral: the (2j - 1)^2 positions of the
+    // rings inside ring j come first, then ring j from its top left corner right, down, left, up.
+    static long long SpiralOrder(int dx, int dy) {
+        const int j = std::max(std::abs(dx), std::abs(dy));
+        if (j == 0) return 0;
+        int k;
+        if (dy == -j && dx < j)
+            k = dx + j;
+        else if (dx == j && dy < j)
+            k = 3 * j + dy;
+        else if (dy == j && dx > -j)
+            k = 5 * j - dx;
+        else
+            k = 7 * j - dy;
+        return static_cast<long long>(2 * j - 1) * (2 * j - 1) + k;
+    }
+
     std::ptrdiff_t Index(int x, int y) const { return static_cast<std::ptrdiff_t>(y - yMin_) * columns_ + x - xMin_; }
 
     void Measure(int left, int right, int top, int bottom) {

@@ -12,28 +12,32 @@ ReducedPosition SearchReducedBlock(const RoutineTable& routines, const ReducedIm
     const int xMin = std::max(0, x0 - radius), xMax = std::min(w - 4, x0 + radius);
     const int yMin = std::max(0, y0 - radius), yMax = std::min(current.height - 4, y0 + radius);
     const std::uint8_t* block = current.samples + static_cast<std::ptrdiff_t>(y0) * w + x0;
-    // The first four rings are measured at once, rings 5 to 8 and the rest when reached. A ring
-    // improves on the best when its smallest SAD is smaller; the new best is then the first
-    // position in ring order with that SAD, as a walk replacing the best only with strictly
-    // smaller SADs finds (and a 0 there would have ended that walk).
+    // The rings run in groups that end at the checkpoints (rings 1, 2, 4 and 8) and at the
+    // radius; within a group only whether and where the best improved matters. The best so far
+    // is the smallest SAD inside the group, so the group improves on it exactly when the window
+    // up to the group's last ring holds a smaller SAD, and the new best is then the first
+    // position of the group in spiral order with that SAD (a 0 there would have ended a walk
+    // at that very position).
     ReducedSadWindow window(routines, reference.samples, block, w, x0, y0, xMin, xMax, yMin, yMax);
     window.MeasureWithin(std::min(radius, 4));
     int best = window.At(x0, y0);
     ReducedPosition position{x0, y0};
     int checkpointsSinceImprovement = 0;
-    for (int ring = 1; ring <= radius; ++ring) {
-        if (ring > window.Radius()) window.MeasureWithin(ring <= 8 ? std::min(radius, 8) : radius);
-        const int smallest = window.RingMinimum(ring);
+    for (int first = 1; first <= radius;) {
+        const int last = std::min(radius, first <= 1 ? 1 : first <= 2 ? 2 : first <= 4 ? 4 : first <= 8 ? 8 : radius);
+        if (last > window.Radius()) window.MeasureWithin(last <= 8 ? std::min(radius, 8) : radius);
+        const int smallest = window.Minimum(last);
         if (smallest < best) {
             best = smallest;
-            window.FindInRing(ring, best, position.x, position.y);
+            window.FindInRings(first, last, best, position.x, position.y);
             checkpointsSinceImprovement = 0;
         }
         if (best == 0) break;
-        if (ring == 1 || ring == 2 || ring == 4 || ring == 8) {
+        if (last == 1 || last == 2 || last == 4 || last == 8) {
             ++checkpointsSinceImprovement;
             if (checkpointsSinceImprovement > patience) break;
         }
+        first = last + 1;
     }
     return position;
 }

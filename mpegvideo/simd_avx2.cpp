@@ -165,8 +165,9 @@ namespace {
 // lane holds the reference row from the first position, the high lane from eight samples on;
 // per lane two instructions compare two four-sample groups of the current row at eight offsets.
 // Every position's sum fits 16 bits (16 rows x 16 x 255 = 65280).
-inline void SadEightColumns(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
-                            int* sads) {
+template <int kRows>
+inline void SadEightColumns(const std::uint8_t* reference, const std::uint8_t* current, int stride, int* sads) {
+    constexpr int h = kRows;
     __m256i sums = _mm256_setzero_si256();
     for (int y = 0; y < h; ++y, reference += stride, current += stride) {
         // The high lane uses 15 of its 16 bytes. On the block's last row the 16th may lie beyond
@@ -187,10 +188,15 @@ inline void SadEightColumns(const std::uint8_t* reference, const std::uint8_t* c
 void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
              int* sads) {
     // Strides below 24 could put a row's unused 16th high-lane byte beyond the next row's samples.
-    const int eights = stride >= 24 ? columns / 8 * 8 : 0;
+    const int eights = stride >= 24 && (h == 16 || h == 8) ? columns / 8 * 8 : 0;
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* row = reference + static_cast<std::ptrdiff_t>(r) * stride;
-        for (int c = 0; c < eights; c += 8) SadEightColumns(row + c, current, stride, h, sads + r * columns + c);
+        for (int c = 0; c < eights; c += 8) {
+            if (h == 16)
+                SadEightColumns<16>(row + c, current, stride, sads + r * columns + c);
+            else
+                SadEightColumns<8>(row + c, current, stride, sads + r * columns + c);
+        }
     }
     if (eights < columns) SadGridColumns128(reference, current, stride, h, eights, columns, rows, sads);
 }

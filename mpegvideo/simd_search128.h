@@ -18,9 +18,11 @@ inline int SearchSumOfHalves(__m128i sums) {
     return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 }
 
-// Full SADs of kColumns neighbouring full-pel positions, one current row loaded for all of them.
-template <int kColumns>
+// Full SADs of kColumns neighbouring full-pel positions, one current row loaded for all of them;
+// kRows is the block's height when fixed at compile time (then the loop unrolls), else 0.
+template <int kColumns, int kRows>
 inline void SadColumns(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int* sads) {
+    if constexpr (kRows != 0) h = kRows;
     __m128i sums[kColumns];
     for (__m128i& s : sums) s = _mm_setzero_si128();
     for (int y = 0; y < h; ++y, reference += stride, current += stride) {
@@ -30,16 +32,27 @@ inline void SadColumns(const std::uint8_t* reference, const std::uint8_t* curren
     for (int k = 0; k < kColumns; ++k) sads[k] = SearchSumOfHalves(sums[k]);
 }
 
-// Columns [first, columns) of every grid row, four at a time and then one by one.
-inline void SadGridColumns128(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
-                              int first, int columns, int rows, int* sads) {
+template <int kRows>
+inline void SadGridColumnsOfHeight(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                                   int first, int columns, int rows, int* sads) {
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* row = reference + static_cast<std::ptrdiff_t>(r) * stride;
         int* out = sads + r * columns;
         int c = first;
-        for (; c + 4 <= columns; c += 4) SadColumns<4>(row + c, current, stride, h, out + c);
-        for (; c < columns; ++c) SadColumns<1>(row + c, current, stride, h, out + c);
+        for (; c + 4 <= columns; c += 4) SadColumns<4, kRows>(row + c, current, stride, h, out + c);
+        for (; c < columns; ++c) SadColumns<1, kRows>(row + c, current, stride, h, out + c);
     }
+}
+
+// Columns [first, columns) of every grid row, four at a time and then one by one.
+inline void SadGridColumns128(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                              int first, int columns, int rows, int* sads) {
+    if (h == 16)
+        SadGridColumnsOfHeight<16>(reference, current, stride, h, first, columns, rows, sads);
+    else if (h == 8)
+        SadGridColumnsOfHeight<8>(reference, current, stride, h, first, columns, rows, sads);
+    else
+        SadGridColumnsOfHeight<0>(reference, current, stride, h, first, columns, rows, sads);
 }
 
 // One reference row's horizontal interpolations around the full-pel sample: to the left (the

@@ -176,6 +176,8 @@ void ParallelFor(ThreadPool* pool, int count, const ThreadPool::Body& body) {
     }
 }
 
-int DefaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+int DefaultThreadCount() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
+}
 
 }  // namespace vantorm

@@ -59,7 +59,11 @@ private:
 // when there is no pool.
 void ParallelFor(ThreadPool* pool, int count, const ThreadPool::Body& body);
 
-// The number of threads a pool gets when the user names none: one per processor core.
+// The most threads one encoder uses; more than a picture has macroblock rows gain nothing.
+inline constexpr int kMaxThreads = 64;
+
+// The number of threads a pool gets when the user names none: one per processor core, at most
+// kMaxThreads.
 int DefaultThreadCount();
 
 }  // namespace vantorm

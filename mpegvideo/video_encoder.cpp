@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mpegvideo/dct_type_choice.h"
+#include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_motion.h"
 #include "mpegvideo/picture_writer.h"
 #include "mpegvideo/prediction.h"
@@ -256,15 +257,24 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool,
                               *routines_);
     if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, macroblocks_, pool, *routines_);
+        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, header.top_field_first != 0, macroblocks_, pool,
+                        *routines_);
     // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
-    // in one pass: each row's steps need only that row's records.
+    // in one pass: each row's steps need only that row's records. At variable bit rate every
+    // macroblock takes the picture's scale, so with threads the rows are quantised and rebuilt
+    // in the same pass, and the writing only codes them.
+    const bool quantiseAhead = pool != nullptr && !constantBitRate;
+    const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
     ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
-        PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, prediction_, first, end);
+        PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_, first,
+                    end);
         ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
         coder_.TransformRows(source, prediction_, macroblocks_, first, end);
         if (constantBitRate)
             ComputeActivitiesRows(geometry_, source, !video_.progressive_sequence, macroblocks_, first, end);
+        if (quantiseAhead)
+            coder_.QuantiseAndReconstructAhead(macroblocks_, first, end, fixedMquant, header.q_scale_type,
+                                               video_.intra_dc_precision, prediction_, reconstruction);
     });
     if (constantBitRate) rateControl_.StartPicture(plan.type, out_.TotalBits());
 
@@ -277,8 +287,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
     WritePictureHeaderBody(out_, video_, header);
 
-    const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
-                                            : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+    const int firstMquant =
+        constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0) : fixedMquant;
     // Quantising and writing run in macroblock order, as the rate control follows the bits
     // written; the rows written are rebuilt meanwhile.
     PictureWriter writer(out_, reporter_, video_, geometry_);
@@ -291,7 +301,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     if (pool != nullptr)
         for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
     if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
-                                    conversions))
+                                    conversions, quantiseAhead))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
@@ -302,7 +312,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     }
     lastType_ = plan.type;
     codedPictures_.push_back({plan.type, plan.frame, plan.temporal_reference, header.vbv_delay,
-                              out_.TotalBits() - pictureStart});
+                              out_.TotalBits() - pictureStart, DualPrimeMacroblocks(macroblocks_)});
     return true;
 }
 

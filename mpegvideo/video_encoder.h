@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,7 @@ struct CodedPictureInfo {
     int temporal_reference = 0;
     int vbv_delay = 0xFFFF;
     double bits = 0;
-    int dualPrimeMacroblocks = 0;  // field pictures: macroblocks coded with dual prime
+    int dualPrimeMacroblocks = 0;  // macroblocks coded with dual prime
 };
 
 // The MPEG-1 / MPEG-2 video encoder of one stream. The owner sets the parameters, the picture
@@ -51,9 +52,9 @@ public:
     // Frames first .. last; the job announces 0 .. 16777215 when the count is not known.
     void SetFrameRange(int first, int last);
     void SetProcessorClass(ProcessorClass processorClass) { processorClass_ = processorClass; }
-    // Threads that code each picture together (1: the calling thread alone), set before
-    // BeginVideo. The stream is the same for every count.
-    void SetThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+    // Threads that code each picture together (1: the calling thread alone; at most kMaxThreads),
+    // set before BeginVideo. The stream is the same for every count.
+    void SetThreads(int threads) { threads_ = std::clamp(threads, 1, kMaxThreads); }
     int Threads() const { return threads_; }
 
     // Creates the stream file, allocates the encoder and writes the first sequence header.

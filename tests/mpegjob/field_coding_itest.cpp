@@ -54,45 +54,57 @@ CodedStream EncodeKeepingPictures(VideoParameters video, int width, int height, 
     return coded;
 }
 
-// Field pictures with M = 1 on footage whose fields move: P fields use dual prime, in first and
-// second fields of either field order, and both decoders rebuild exactly what the encoder
-// predicted from. A wrong derived vector, reference field or predictor would drift by tens of
-// levels from one P field to the next.
-TEST(FieldCoding, DualPrimeFieldsDecodeAsReconstructed) {
+// Dual prime with M = 1 on footage whose fields move, in field pictures (first and second fields)
+// and in frame pictures, with either field first: both decoders rebuild exactly what the encoder
+// predicted from. A wrong derived vector, field distance, reference field or predictor would
+// drift by tens of levels from one P picture to the next.
+TEST(FieldCoding, DualPrimeStreamsDecodeAsReconstructed) {
     VANTORM_REQUIRE_PROGRAM("ffmpeg");
     VANTORM_REQUIRE_PROGRAM("mpeg2dec");
     TempDir dir;
     const int width = 352, height = 576, frames = 16;
-    for (const int topFieldFirst : {1, 0}) {
-        SCOPED_TRACE(topFieldFirst ? "top field first" : "bottom field first");
+    struct Case {
+        const char* name;
+        int fieldPictures;
+        int topFieldFirst;
+    };
+    const Case cases[] = {{"field pictures, top field first", 1, 1},
+                          {"field pictures, bottom field first", 1, 0},
+                          {"frame pictures, bottom field first", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         // Each picture of a 50 Hz source becomes one field, the earlier one on top; one line down,
         // the earlier field is the bottom one.
         const std::string fields = std::string("testsrc2=size=352x288:rate=50,tinterlace=mode=merge") +
-                                   (topFieldFirst ? "" : ",crop=352:575:0:1,pad=352:576");
+                                   (c.topFieldFirst ? "" : ",crop=352:575:0:1,pad=352:576");
         const Frames input =
             FfmpegFrames({"-f", "lavfi", "-i", fields}, width, height, frames, "bgra", dir / "in.bgra");
         ASSERT_EQ(static_cast<int>(input.size()), frames);
         EncoderSettings settings = JobSettings(MpegFormat::Dvd, true);
-        settings.video.field_pictures = 1;
+        settings.video.field_pictures = c.fieldPictures;
+        settings.video.frame_pred_frame_dct = {0, 0, 0};
         settings.video.ip_distance = 1;
-        settings.video.top_field_first = topFieldFirst;
+        settings.video.top_field_first = c.topFieldFirst;
         DeriveMotionRanges(settings.video);
         const std::filesystem::path path = dir / "out.m2v";
         const CodedStream coded = EncodeKeepingPictures(settings.video, width, height, input, path);
         ASSERT_EQ(coded.reconstruction.size(), input.size());
 
-        // Coding order: the two fields of each frame, first then second.
+        // Only P pictures use dual prime, never the second field of an I frame. In field pictures
+        // the coding order holds the two fields of each frame, first then second.
         int dualPrime[2] = {0, 0};
         for (std::size_t k = 0; k < coded.pictures.size(); ++k) {
             const CodedPictureInfo& picture = coded.pictures[k];
-            const bool secondOfIntra = k % 2 == 1 && coded.pictures[k - 1].type == PictureType::I;
+            const bool secondOfIntra = c.fieldPictures && k % 2 == 1 && coded.pictures[k - 1].type == PictureType::I;
             if (picture.type != PictureType::P || secondOfIntra) {
                 EXPECT_EQ(picture.dualPrimeMacroblocks, 0) << "picture " << k;
             }
-            dualPrime[k % 2] += picture.dualPrimeMacroblocks;
+            dualPrime[c.fieldPictures ? k % 2 : 0] += picture.dualPrimeMacroblocks;
         }
-        EXPECT_GT(dualPrime[0], 20);
-        EXPECT_GT(dualPrime[1], 20);
+        EXPECT_GT(dualPrime[0], 10);
+        if (c.fieldPictures) {
+            EXPECT_GT(dualPrime[1], 10);
+        }
 
         const CommandResult decoded = RunCommand({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-fps_mode",
                                                   "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p",

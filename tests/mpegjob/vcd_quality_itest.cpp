@@ -85,10 +85,11 @@ TEST(VideoCdQuality, RealFootageAgainstFfmpegAtTheSameRate) {
     const std::filesystem::path media = SharedMediaDir();
     if (media.empty()) GTEST_SKIP() << "no shared media";
     // Big Buck Bunny is held to the aim of 0.5 dB. The carphone clip (176 x 144 scaled up, so
-    // most macroblocks are smooth) loses about 1.2 dB, and the coding rules account for it: the
-    // activity modulation of the quantiser alone costs 0.9 dB there, the rule that codes a P
-    // macroblock without motion whenever its zero-vector error is below 2304 a further 0.05 dB
-    // (0.45 dB at a fixed quantiser without B pictures), and ffmpeg's stream has no B pictures.
+    // most macroblocks are smooth) loses about 1.3 dB, and the coding rules account for most of
+    // it: the activity modulation of the quantiser alone costs 0.9 dB there, the rule that codes
+    // a P macroblock without motion whenever its zero-vector error is below 2304 another 0.05 dB
+    // (0.45 dB at a fixed quantiser without B pictures), the f_codes that the widest vector of
+    // the hierarchical search sets 0.15 dB.
     const ClipCase cases[] = {{"bigbuckbunny.mp4", 132, 0.5}, {"carphone_pristine.mp4", 102, 1.5}};
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.file);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "mpegvideo/field_motion.h"
 #include "mpegvideo/field_select_choice.h"
 #include "mpegvideo/prediction.h"
 
@@ -35,6 +36,26 @@ TEST(FieldDualPrime, OppositeParityVectorsOfBothFields) {
         EXPECT_EQ(opposite[0], c.expected[0]) << "parity " << c.parity << " mv " << c.mv[0] << "," << c.mv[1];
         EXPECT_EQ(opposite[1], c.expected[1]) << "parity " << c.parity << " mv " << c.mv[0] << "," << c.mv[1];
     }
+}
+
+// Frame pictures: the bottom reference field is one field before the current top field and the
+// top one three before the current bottom field when the top field is first, the other way round
+// when the bottom field is; mv (5, 6) scales by 1/2 to (3, 3) and by 3/2 to (8, 9).
+TEST(FieldDualPrime, FramePictureVectorsFollowTheFieldOrder) {
+    const int mv[2] = {5, 6};
+    const int still[2] = {0, 0};
+    const int dmvector[2] = {1, -1};
+    int DMV[2][2];
+    DualPrimeVectors(mv, still, true, DMV);
+    EXPECT_EQ(DMV[0][0], 3);
+    EXPECT_EQ(DMV[0][1], 2);
+    EXPECT_EQ(DMV[1][0], 8);
+    EXPECT_EQ(DMV[1][1], 10);
+    DualPrimeVectors(mv, dmvector, false, DMV);
+    EXPECT_EQ(DMV[0][0], 9);
+    EXPECT_EQ(DMV[0][1], 7);
+    EXPECT_EQ(DMV[1][0], 4);
+    EXPECT_EQ(DMV[1][1], 3);
 }
 
 int Noise(int x, int y, int seed) {

@@ -21,8 +21,8 @@ std::vector<std::uint8_t> NoiseFrame(int width, int height, std::uint32_t seed) 
     return frame;
 }
 
-// The three frames queued, each converted into a picture; with ahead set, the two newer ones are
-// converted ahead, at once on two threads.
+// The three frames queued (the second bottom row first), each converted into a picture; with
+// ahead set, the two newer ones are converted ahead, at once on two threads.
 std::vector<Picture> Convert(const VideoParameters& video, int width, int height, ThreadPool* pool,
                              bool ahead = false) {
     const VideoGeometry geometry = ComputeGeometry(video, width, height);
@@ -32,7 +32,8 @@ std::vector<Picture> Convert(const VideoParameters& video, int width, int height
     std::vector<Picture> pictures(3);
     for (int k = 0; k < 3; ++k) {
         const std::vector<std::uint8_t> frame = NoiseFrame(width, height, 7u + static_cast<std::uint32_t>(k));
-        EXPECT_TRUE(input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
+        const FrameRowOrder order = k == 1 ? FrameRowOrder::BottomRowFirst : FrameRowOrder::TopRowFirst;
+        EXPECT_TRUE(input.QueueFrame(frame.data(), order));
     }
     if (ahead) {
         std::thread other([&] { input.ConvertAhead(2); });
