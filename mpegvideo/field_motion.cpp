@@ -2,6 +2,7 @@
 
 #include "mpegvideo/field_vector_search.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -69,49 +70,6 @@ void SearchFieldVectors(const RoutineTable& routines, const VideoGeometry& g, co
             if (m.sad < best[field].sad) best[field] = {m.x, m.y, select, m.sad};
         }
     }
-}
-
-// A bidirectional macroblock switches to field prediction in both directions when the average
-// of the two field predictions matches better than the average of the two frame predictions.
-void ChooseBidirectionalFieldPrediction(const RoutineTable& routines, const VideoGeometry& g, const Picture& current,
-                                        const Picture& forward, const Picture& backward, const int fCodes[2][2],
-                                        int x0, int y0, MacroblockInfo& mb) {
-    const int stride = g.width;
-    const std::uint8_t* cur = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0;
-    const Picture* references[2] = {&forward, &backward};
-    for (int s = 0; s < 2; ++s)
-        if (!PredictionInside(g.width, g.height, x0, y0, mb.MV[0][s][0], mb.MV[0][s][1], 16)) return;
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * stride + x0;
-    const long long frameSad = AverageSad(routines, cur, stride, forward.Plane(0) + at, mb.MV[0][0],
-                                          backward.Plane(0) + at, mb.MV[0][1], 16);
-    FieldMatch best[2][2];  // [direction][field]
-    for (int s = 0; s < 2; ++s) {
-        SearchFieldVectors(routines, g, current, *references[s], x0, y0, mb.MV[0][s][0], mb.MV[0][s][1], fCodes[s],
-                           best[s]);
-        if (best[s][0].sad == INT_MAX || best[s][1].sad == INT_MAX) return;
-    }
-    long long fieldSad = 0;
-    const std::ptrdiff_t fieldAt = static_cast<std::ptrdiff_t>(y0 / 2) * 2 * stride + x0;
-    for (int field = 0; field < 2; ++field) {
-        const std::uint8_t* origins[2];
-        int vectors[2][2];
-        for (int s = 0; s < 2; ++s) {
-            vectors[s][0] = best[s][field].x;
-            vectors[s][1] = best[s][field].y;
-            if (!PredictionInside(g.width, g.height / 2, x0, y0 / 2, vectors[s][0], vectors[s][1], 8)) return;
-            origins[s] = references[s]->Plane(0) + static_cast<std::ptrdiff_t>(best[s][field].select) * stride + fieldAt;
-        }
-        fieldSad += AverageSad(routines, cur + static_cast<std::ptrdiff_t>(field) * stride, 2 * stride, origins[0],
-                               vectors[0], origins[1], vectors[1], 8);
-    }
-    if (fieldSad >= frameSad) return;
-    mb.motion_type = kMotionField;
-    for (int s = 0; s < 2; ++s)
-        for (int field = 0; field < 2; ++field) {
-            mb.MV[field][s][0] = best[s][field].x;
-            mb.MV[field][s][1] = best[s][field].y;
-            mb.field_select[field][s] = best[s][field].select;
-        }
 }
 
 // SSE of the prediction the macroblock at (x0, y0) has chosen (frame or field motion, one
@@ -254,34 +212,63 @@ int ChooseForwardPrediction(const RoutineTable& routines, const VideoGeometry& g
     return PredictionSse(routines, g, block, references, x0, y0, mb);
 }
 
-// A macroblock of a B picture: one direction tries field prediction against its frame vector,
-// both directions the average of two field predictions against that of two frame predictions.
-// The vectors of a direction not used are cleared. Returns the SSE of the prediction chosen.
+// A macroblock of a B picture: six candidates by SAD, interpolated frame, interpolated field,
+// forward frame, forward field, backward frame, backward field, from the frame vectors of both
+// directions and the field vectors found around them. Each wins only if its SAD is below that of
+// every candidate after it; backward field is the fallback. Returns the SSE of the winner.
 int ChooseBPrediction(const RoutineTable& routines, const VideoGeometry& g, const Picture& current,
                       const Picture* const references[2], const int fCodes[2][2], int x0, int y0, MacroblockInfo& mb) {
-    const int stride = g.width;
+    const int stride = g.width, fieldStride = 2 * g.width;
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * stride + x0;
+    const std::ptrdiff_t fieldAt = static_cast<std::ptrdiff_t>(y0 / 2) * fieldStride + x0;
     const std::uint8_t* block = current.Plane(0) + at;
-    const int directions = mb.mb_type & (kMbForward | kMbBackward);
-    for (int s = 0; s < 2; ++s)
-        if (!(directions & (s == 0 ? kMbForward : kMbBackward))) mb.MV[0][s][0] = mb.MV[0][s][1] = 0;
-    if (directions == (kMbForward | kMbBackward)) {
-        ChooseBidirectionalFieldPrediction(routines, g, current, *references[0], *references[1], fCodes, x0, y0, mb);
-    } else {
-        const int s = directions == kMbForward ? 0 : 1;
-        const long long frameSad =
-            SadOfVector(routines, references[s]->Plane(0) + at, block, stride, 16, mb.MV[0][s][0], mb.MV[0][s][1]);
-        FieldMatch best[2];
-        SearchFieldVectors(routines, g, current, *references[s], x0, y0, mb.MV[0][s][0], mb.MV[0][s][1], fCodes[s],
-                           best);
-        if (best[0].sad != INT_MAX && best[1].sad != INT_MAX &&
-            static_cast<long long>(best[0].sad) + best[1].sad < frameSad) {
-            mb.motion_type = kMotionField;
-            for (int field = 0; field < 2; ++field) {
-                mb.MV[field][s][0] = best[field].x;
-                mb.MV[field][s][1] = best[field].y;
-                mb.field_select[field][s] = best[field].select;
-            }
+    const int frame[2][2] = {{mb.MV[0][0][0], mb.MV[0][0][1]}, {mb.MV[0][1][0], mb.MV[0][1][1]}};
+    FieldMatch fields[2][2];  // [direction][field]
+    long long frameSad[2], fieldSad[2];
+    bool fieldsFound = true;
+    for (int s = 0; s < 2; ++s) {
+        frameSad[s] = SadOfVector(routines, references[s]->Plane(0) + at, block, stride, 16, frame[s][0], frame[s][1]);
+        SearchFieldVectors(routines, g, current, *references[s], x0, y0, frame[s][0], frame[s][1], fCodes[s],
+                           fields[s]);
+        const bool found = fields[s][0].sad != INT_MAX && fields[s][1].sad != INT_MAX;
+        fieldSad[s] = found ? static_cast<long long>(fields[s][0].sad) + fields[s][1].sad : LLONG_MAX;
+        fieldsFound = fieldsFound && found;
+    }
+    const long long interpolatedFrame = AverageSad(routines, block, stride, references[0]->Plane(0) + at, frame[0],
+                                                   references[1]->Plane(0) + at, frame[1], 16);
+    long long interpolatedField = fieldsFound ? 0 : LLONG_MAX;
+    for (int field = 0; field < 2 && fieldsFound; ++field) {
+        const std::uint8_t* origins[2];
+        int vectors[2][2];
+        for (int s = 0; s < 2; ++s) {
+            vectors[s][0] = fields[s][field].x;
+            vectors[s][1] = fields[s][field].y;
+            origins[s] = references[s]->Plane(0) + static_cast<std::ptrdiff_t>(fields[s][field].select) * stride + fieldAt;
+        }
+        interpolatedField += AverageSad(routines, block + static_cast<std::ptrdiff_t>(field) * stride, fieldStride,
+                                        origins[0], vectors[0], origins[1], vectors[1], 8);
+    }
+    const long long sads[6] = {interpolatedFrame, interpolatedField, frameSad[0], fieldSad[0], frameSad[1], fieldSad[1]};
+    int winner = 5;
+    for (int k = 0; k < 5 && winner == 5; ++k)
+        if (std::all_of(sads + k + 1, sads + 6, [&](long long later) { return sads[k] < later; })) winner = k;
+
+    const int directions = winner < 2 ? kMbForward | kMbBackward : winner < 4 ? kMbForward : kMbBackward;
+    const bool field = (winner & 1) != 0;
+    mb = MacroblockInfo{};
+    mb.mb_type = directions;
+    mb.motion_type = field ? kMotionField : kMotionFrame;
+    for (int s = 0; s < 2; ++s) {
+        if (!(directions & (s == 0 ? kMbForward : kMbBackward))) continue;
+        if (!field) {
+            mb.MV[0][s][0] = frame[s][0];
+            mb.MV[0][s][1] = frame[s][1];
+            continue;
+        }
+        for (int f = 0; f < 2; ++f) {
+            mb.MV[f][s][0] = fields[s][f].x;
+            mb.MV[f][s][1] = fields[s][f].y;
+            mb.field_select[f][s] = fields[s][f].select;
         }
     }
     return PredictionSse(routines, g, block, references, x0, y0, mb);

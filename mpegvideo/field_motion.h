@@ -23,8 +23,9 @@ struct FramePictureChoice {
 // frame searches EstimatePicture made without deciding. A P macroblock compares frame, field
 // (each field from the reference field with the smaller SAD, the same parity on ties) and, with
 // dualPrime, dual prime from the same-parity field vectors: dual prime when its SAD is below both
-// others, else field when below frame, else frame. A B macroblock predicted from one direction
-// tries field prediction in it, one from both the average of two field predictions. Then the
+// others, else field when below frame, else frame. A B macroblock takes the first of the six
+// candidates interpolated frame, interpolated field, forward frame, forward field, backward frame
+// and backward field whose SAD is below that of every one after it (else backward field). Then the
 // intra and the no-motion decisions run on the SSE of the prediction chosen. With a pool the
 // macroblock rows are shared among its threads; the measures are those of routines.
 void ChooseFramePictureModes(const VideoGeometry& geometry, const Picture& current, const Picture* forwardReference,

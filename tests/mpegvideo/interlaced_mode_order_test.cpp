@@ -63,17 +63,19 @@ void FrameSearchResults(std::vector<MacroblockInfo>& macroblocks, int direction)
 // stripes or of plain noise (which matches only where it is meant to).
 struct FrameFixture {
     VideoGeometry g = Geometry(64, 64);
-    Picture reference, current;
+    Picture reference, unrelated, current;  // unrelated: a reference nothing matches
     std::vector<MacroblockInfo> macroblocks;
     const int fCodes[2][2] = {{3, 3}, {3, 3}};
     static constexpr int kCol = 1, kRow = 1;  // the macroblock the tests shape
 
     explicit FrameFixture(bool stripes) {
-        for (Picture* p : {&reference, &current}) p->Allocate(g);
+        for (Picture* p : {&reference, &unrelated, &current}) p->Allocate(g);
         for (int y = 0; y < g.height; ++y)
-            for (int x = 0; x < g.width; ++x)
+            for (int x = 0; x < g.width; ++x) {
                 Luma(reference, g, x, y) = stripes ? Stripes(x, y >> 1, y & 1)
                                                    : static_cast<std::uint8_t>(Noise(x, y >> 1, y & 1));
+                Luma(unrelated, g, x, y) = static_cast<std::uint8_t>(Noise(x, y, 9));
+            }
         current = reference;
         macroblocks.assign(static_cast<std::size_t>(g.Macroblocks()), MacroblockInfo{});
     }
@@ -88,18 +90,22 @@ struct FrameFixture {
         }
     }
     MacroblockInfo& Shaped() { return macroblocks[static_cast<std::size_t>(kRow * g.mb_width + kCol)]; }
-    void Choose(PictureType type) {
+    // A B picture predicts from reference in the given direction and from unrelated in the other.
+    void Choose(PictureType type, int direction = kMbForward) {
         FramePictureChoice choice;
         choice.fCodes = fCodes;
         choice.dualPrime = type == PictureType::P;
         choice.rules = {false, type == PictureType::P};
-        ChooseFramePictureModes(g, current, &reference, &reference, choice, macroblocks);
+        const bool forward = type == PictureType::P || direction == kMbForward;
+        ChooseFramePictureModes(g, current, forward ? &reference : &unrelated, forward ? &unrelated : &reference,
+                                choice, macroblocks);
     }
 };
 
 // Each field of the macroblock moved its own way: the frame prediction is worse than intra coding
 // (the decision on the frame search alone made it intra), the field prediction exact. In P and B
-// pictures the field prediction is chosen and the intra decision then keeps it.
+// pictures (whose other reference matches nothing) the field prediction is chosen, among the six
+// candidates of a B picture too, and the intra decision then keeps it.
 TEST(InterlacedModeOrder, FramePictureFieldMotionIsJudgedByItsOwnError) {
     for (const PictureType type : {PictureType::P, PictureType::B}) {
         SCOPED_TRACE(static_cast<int>(type));
@@ -110,8 +116,8 @@ TEST(InterlacedModeOrder, FramePictureFieldMotionIsJudgedByItsOwnError) {
             f.ShiftField(1, -2);
             const int frameSse = SseHalfPel(f.Block(f.reference), f.Block(f.current), f.g.width, 0, 0, 16);
             ASSERT_GT(frameSse, Variance16x16(f.Block(f.current), f.g.width));
-            FrameSearchResults(f.macroblocks, direction);
-            f.Choose(type);
+            FrameSearchResults(f.macroblocks, type == PictureType::P ? kMbForward : kMbForward | kMbBackward);
+            f.Choose(type, direction);
             const MacroblockInfo& mb = f.Shaped();
             const int s = direction == kMbForward ? 0 : 1;
             ASSERT_EQ(mb.mb_type, direction);
@@ -125,6 +131,25 @@ TEST(InterlacedModeOrder, FramePictureFieldMotionIsJudgedByItsOwnError) {
             EXPECT_EQ(mb.var, 0);  // the SSE of the field prediction
         }
     }
+}
+
+// With the same reference in both directions, interpolated, forward and backward field
+// predictions are all exact: a candidate wins only when strictly below all that follow it, so
+// the tie goes to the last, backward field.
+TEST(InterlacedModeOrder, FramePictureBCandidatesTiedGoToTheLast) {
+    FrameFixture f(true);
+    f.ShiftField(0, 2);
+    f.ShiftField(1, -2);
+    FrameSearchResults(f.macroblocks, kMbForward | kMbBackward);
+    FramePictureChoice choice;
+    choice.fCodes = f.fCodes;
+    ChooseFramePictureModes(f.g, f.current, &f.reference, &f.reference, choice, f.macroblocks);
+    const MacroblockInfo& mb = f.Shaped();
+    EXPECT_EQ(mb.mb_type, kMbBackward);
+    EXPECT_EQ(mb.motion_type, kMotionField);
+    EXPECT_EQ(mb.MV[0][1][0], 4);
+    EXPECT_EQ(mb.MV[1][1][0], -4);
+    EXPECT_EQ(mb.MV[0][0][0], 0);  // no forward vectors left behind
 }
 
 // The macroblock is exactly a dual-prime prediction from the same-parity vector (4, 4) (field
