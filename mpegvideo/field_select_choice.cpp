@@ -1,5 +1,6 @@
 #include "mpegvideo/field_select_choice.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -58,37 +59,111 @@ DualPrimeCandidate BestDualPrime(FieldDualPrimeSearch& search, const Picture& cu
     return best;
 }
 
-// SSE of the h-line block at (x0, y0) against the prediction at vector v from a reference field.
-int SseOfVector(const RoutineTable& routines, const VideoGeometry& g, const Picture& current, const Picture& reference,
-                int x0, int y0, int h, const int v[2]) {
-    const int stride = g.width;
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * stride + x0;
-    return routines.sse(reference.Plane(0) + at + static_cast<std::ptrdiff_t>(v[1] >> 1) * stride + (v[0] >> 1),
-                        current.Plane(0) + at, stride, v[0] & 1, v[1] & 1, h);
+// The full-pel sample a vector's prediction for the block at (x0, y0) starts from.
+const std::uint8_t* VectorSource(const VideoGeometry& g, const Picture& reference, int x0, int y0, const int v[2]) {
+    return reference.Plane(0) + static_cast<std::ptrdiff_t>(y0 + (v[1] >> 1)) * g.width + x0 + (v[0] >> 1);
+}
+
+// SSE (measure sse) or SAD (measure sad) of the h-line block at (x0, y0) against the prediction
+// from forward, backward or both: vectors[s] from the reference fields fields[s] (null where the
+// direction is not used).
+int PartMeasure(const RoutineTable& routines, const VideoGeometry& g, const Picture& current,
+                const Picture* const fields[2], const int* const vectors[2], int x0, int y0, int h, bool sse) {
+    const std::uint8_t* block = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * g.width + x0;
+    if (fields[0] != nullptr && fields[1] != nullptr) {
+        const int* f = vectors[0];
+        const int* b = vectors[1];
+        const auto measure = sse ? routines.bidirectionalSse : routines.bidirectionalSad;
+        return measure(VectorSource(g, *fields[0], x0, y0, f), VectorSource(g, *fields[1], x0, y0, b), block, g.width,
+                       f[0] & 1, f[1] & 1, b[0] & 1, b[1] & 1, h);
+    }
+    const int s = fields[0] != nullptr ? 0 : 1;
+    const int* v = vectors[s];
+    const std::uint8_t* p = VectorSource(g, *fields[s], x0, y0, v);
+    return sse ? routines.sse(p, block, g.width, v[0] & 1, v[1] & 1, h)
+               : routines.sad(p, block, g.width, v[0] & 1, v[1] & 1, h, 65536);
 }
 
 // SSE of the prediction a field macroblock chose, other than dual prime.
 int PredictionSse(const RoutineTable& routines, const VideoGeometry& g, const Picture& current,
                   const Picture* const references[2][2], int x0, int y0, const MacroblockInfo& mb) {
     const int directions = mb.mb_type & (kMbForward | kMbBackward);
-    if (directions == (kMbForward | kMbBackward)) {
-        const int stride = g.width;
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * stride + x0;
-        const int* f = mb.MV[0][0];
-        const int* b = mb.MV[0][1];
-        return routines.bidirectionalSse(
-            references[0][mb.field_select[0][0]]->Plane(0) + at + static_cast<std::ptrdiff_t>(f[1] >> 1) * stride + (f[0] >> 1),
-            references[1][mb.field_select[0][1]]->Plane(0) + at + static_cast<std::ptrdiff_t>(b[1] >> 1) * stride + (b[0] >> 1),
-            current.Plane(0) + at, stride, f[0] & 1, f[1] & 1, b[0] & 1, b[1] & 1, 16);
-    }
-    const int s = directions == kMbBackward ? 1 : 0;
-    if (mb.motion_type != kMotion16x8)
-        return SseOfVector(routines, g, current, *references[s][mb.field_select[0][s]], x0, y0, 16, mb.MV[0][s]);
+    const int parts = mb.motion_type == kMotion16x8 ? 2 : 1;
     int sse = 0;
-    for (int half = 0; half < 2; ++half)
-        sse += SseOfVector(routines, g, current, *references[s][mb.field_select[half][s]], x0, y0 + 8 * half, 8,
-                           mb.MV[half][s]);
+    for (int part = 0; part < parts; ++part) {
+        const Picture* fields[2] = {nullptr, nullptr};
+        const int* vectors[2] = {mb.MV[part][0], mb.MV[part][1]};
+        for (int s = 0; s < 2; ++s)
+            if (directions & (s == 0 ? kMbForward : kMbBackward)) fields[s] = references[s][mb.field_select[part][s]];
+        sse += PartMeasure(routines, g, current, fields, vectors, x0, y0 + 8 * part, 16 / parts, true);
+    }
     return sse;
+}
+
+// A macroblock of a B field: six candidates by SAD, interpolated 16 x 16, interpolated 16 x 8,
+// forward 16 x 16, forward 16 x 8, backward 16 x 16 and backward 16 x 8, each direction's from
+// either reference field around the vector of its search. Each wins only if its SAD is below that
+// of every candidate after it; backward 16 x 8 is the fallback. Returns the SSE of the winner.
+long long ChooseBPrediction(const RoutineTable& routines, const VideoGeometry& g, const Picture& current,
+                            const Picture* const references[2][2], const int fCodes[2][2], int x0, int y0,
+                            MacroblockInfo& mb) {
+    Match whole[2], halves[2][2];  // [direction], [direction][half]
+    for (int s = 0; s < 2; ++s)
+        for (int select = 0; select < 2; ++select) {
+            if (references[s][select] == nullptr) continue;
+            const int cx = mb.MV[0][s][0], cy = mb.MV[0][s][1];
+            const Match m = SearchField(routines, g, current, *references[s][select], select, x0, y0, 16, cx, cy, fCodes[s]);
+            if (m.sad < whole[s].sad) whole[s] = m;
+            for (int half = 0; half < 2; ++half) {
+                const Match h = SearchField(routines, g, current, *references[s][select], select, x0, y0 + 8 * half, 8,
+                                            cx, cy, fCodes[s]);
+                if (h.sad < halves[s][half].sad) halves[s][half] = h;
+            }
+        }
+    // SAD of the prediction from the matches of the directions used, for the 16 x 16 block or its halves.
+    const auto candidateSad = [&](bool forward, bool backward, bool split) -> long long {
+        long long sad = 0;
+        for (int part = 0; part < (split ? 2 : 1); ++part) {
+            const Picture* fields[2] = {nullptr, nullptr};
+            int vectors[2][2];
+            for (int s = 0; s < 2; ++s) {
+                if (!(s == 0 ? forward : backward)) continue;
+                const Match& m = split ? halves[s][part] : whole[s];
+                if (m.sad == INT_MAX) return LLONG_MAX;
+                fields[s] = references[s][m.select];
+                vectors[s][0] = m.x;
+                vectors[s][1] = m.y;
+            }
+            const int* vectorPointers[2] = {vectors[0], vectors[1]};
+            sad += PartMeasure(routines, g, current, fields, vectorPointers, x0, y0 + 8 * part, split ? 8 : 16, false);
+        }
+        return sad;
+    };
+    const long long sads[6] = {candidateSad(true, true, false), candidateSad(true, true, true),
+                               candidateSad(true, false, false), candidateSad(true, false, true),
+                               candidateSad(false, true, false), candidateSad(false, true, true)};
+    int winner = 5;
+    for (int k = 0; k < 5 && winner == 5; ++k)
+        if (std::all_of(sads + k + 1, sads + 6, [&](long long later) { return sads[k] < later; })) winner = k;
+    if (sads[winner] == LLONG_MAX) return PredictionSse(routines, g, current, references, x0, y0, mb);
+
+    const int directions = winner < 2 ? kMbForward | kMbBackward : winner < 4 ? kMbForward : kMbBackward;
+    const bool split = (winner & 1) != 0;
+    const int fieldSelect[2] = {mb.field_select[0][0], mb.field_select[0][1]};
+    mb = MacroblockInfo{};
+    mb.mb_type = directions;
+    mb.motion_type = split ? kMotion16x8 : kMotionFrame;
+    for (int s = 0; s < 2; ++s) {
+        mb.field_select[0][s] = fieldSelect[s];
+        if (!(directions & (s == 0 ? kMbForward : kMbBackward))) continue;
+        for (int part = 0; part < (split ? 2 : 1); ++part) {
+            const Match& m = split ? halves[s][part] : whole[s];
+            mb.MV[part][s][0] = m.x;
+            mb.MV[part][s][1] = m.y;
+            mb.field_select[part][s] = m.select;
+        }
+    }
+    return PredictionSse(routines, g, current, references, x0, y0, mb);
 }
 
 // The 16 x 16, 16 x 8 and dual-prime candidates of a macroblock predicted from one direction, and
@@ -168,7 +243,10 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
     const bool dualPrimePossible =
         choice.allowDualPrime && references[0][ownParity] != nullptr && references[0][1 - ownParity] != nullptr;
     const bool noMotion = choice.rules.noMotion && references[0][ownParity] != nullptr;
+    const bool bPicture = references[1][0] != nullptr || references[1][1] != nullptr;
     const int zero[2] = {0, 0};
+    const int* const zeros[2] = {zero, zero};
+    const Picture* const ownField[2] = {references[0][ownParity], nullptr};
     FieldDualPrimeSearch dualPrime(g, routines);
     for (int row = 0; row < g.mb_height; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
@@ -176,11 +254,11 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
             if (mb.mb_type & kMbIntra) continue;
             const int x0 = 16 * col, y0 = 16 * row;
             const long long vmc =
-                (mb.mb_type & (kMbForward | kMbBackward)) == (kMbForward | kMbBackward)
-                    ? PredictionSse(routines, g, current, references, x0, y0, mb)
-                    : ChoosePrediction(routines, g, current, references, fCodes, choice, dualPrimePossible, dualPrime,
-                                       x0, y0, mb);
-            const int sz = noMotion ? SseOfVector(routines, g, current, *references[0][ownParity], x0, y0, 16, zero) : 0;
+                !bPicture
+                    ? ChoosePrediction(routines, g, current, references, fCodes, choice, dualPrimePossible, dualPrime,
+                                       x0, y0, mb)
+                    : ChooseBPrediction(routines, g, current, references, fCodes, x0, y0, mb);
+            const int sz = noMotion ? PartMeasure(routines, g, current, ownField, zeros, x0, y0, 16, true) : 0;
             ModeDecisionRules rules = choice.rules;
             rules.noMotion = noMotion;
             const std::uint8_t* block = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * g.width + x0;

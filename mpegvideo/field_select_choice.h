@@ -21,8 +21,10 @@ struct FieldPictureChoice {
 // direction EstimatePicture made without deciding. A macroblock predicted from one direction
 // compares 16 x 16 prediction and 16 x 8 prediction (each half from either field), each field by
 // SAD with the top field winning ties, and (allowDualPrime, forward) dual prime from its
-// same-parity vectors: dual prime when below both others, else 16 x 8 when below 16 x 16. One
-// predicted from both directions keeps its 16 x 16 vectors. Then the intra and, where the rules
+// same-parity vectors: dual prime when below both others, else 16 x 8 when below 16 x 16. In a B
+// field (one with backward references) the six candidates interpolated, forward and backward,
+// each 16 x 16 and 16 x 8, compete: each wins only if its SAD is below that of every one after
+// it, backward 16 x 8 being the fallback. Then the intra and, where the rules
 // allow it, the no-motion decision (zero vector from the field of ownParity) run on the SSE of the
 // prediction chosen. references[direction][parity] is null where a field is not available; vectors
 // stay within fCodes ([direction][horizontal/vertical]). A P macroblock without motion counts as a

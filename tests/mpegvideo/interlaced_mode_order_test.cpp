@@ -197,14 +197,15 @@ TEST(InterlacedModeOrder, FramePictureDualPrimeStartsFromTheSameParityFieldVecto
 // A field picture of 4 x 3 macroblocks and its two reference fields.
 struct FieldFixture {
     VideoGeometry g = Geometry(64, 48);
-    Picture top, bottom, current;
+    Picture top, bottom, unrelated, current;  // unrelated: a reference field nothing matches
     std::vector<MacroblockInfo> macroblocks;
     const int fCodes[2][2] = {{3, 3}, {3, 3}};
 
     explicit FieldFixture(bool stripes) {
-        for (Picture* p : {&top, &bottom, &current}) p->Allocate(g);
+        for (Picture* p : {&top, &bottom, &unrelated, &current}) p->Allocate(g);
         for (int y = 0; y < g.height; ++y)
             for (int x = 0; x < g.width; ++x) {
+                Luma(unrelated, g, x, y) = static_cast<std::uint8_t>(Noise(x, y, 9));
                 Luma(top, g, x, y) = stripes ? Stripes(x, y, 0) : static_cast<std::uint8_t>(Texture(x, y, 0));
                 Luma(bottom, g, x, y) = stripes ? Stripes(x, y, 1) : static_cast<std::uint8_t>(Texture(x, y, 1));
             }
@@ -212,11 +213,21 @@ struct FieldFixture {
     }
     const Picture& Field(int parity) const { return parity == 0 ? top : bottom; }
     MacroblockInfo& Inner() { return macroblocks[5]; }  // row 1, column 1
-    // What the search against the same-parity field leaves undecided: vector (0, 0).
+    // What the search against the same-parity field leaves undecided: vector (0, 0). A B field
+    // predicts from top and bottom in the given direction and from unrelated fields in the other.
     void Choose(PictureType type, int parity, int direction) {
-        FrameSearchResults(macroblocks, direction);
+        const bool bField = type == PictureType::B;
+        FrameSearchResults(macroblocks, bField ? kMbForward | kMbBackward : direction);
         for (MacroblockInfo& mb : macroblocks) mb.field_select[0][0] = mb.field_select[0][1] = parity;
-        const Picture* references[2][2] = {{&top, &bottom}, {&top, &bottom}};
+        const Picture* fields[2] = {&top, &bottom};
+        const Picture* others[2] = {&unrelated, &unrelated};
+        const bool forward = direction == kMbForward;
+        const Picture* references[2][2] = {{forward ? fields[0] : others[0], forward ? fields[1] : others[1]},
+                                           {nullptr, nullptr}};
+        if (bField) {
+            references[1][0] = forward ? others[0] : fields[0];
+            references[1][1] = forward ? others[1] : fields[1];
+        }
         FieldPictureChoice choice;
         choice.ownParity = parity;
         choice.rules = {false, type == PictureType::P};
@@ -250,7 +261,8 @@ TEST(InterlacedModeOrder, FieldPictureNoMotionDecisionFollowsTheChoice) {
 
 // Upper half of the macroblock from the top field two samples right, lower half from the bottom
 // field two samples left: every 16 x 16 prediction is worse than intra coding, the 16 x 8 one is
-// exact, so P and B fields code it 16 x 8 rather than intra.
+// exact, so P and B fields (whose other direction matches nothing) code it 16 x 8 rather than
+// intra, a B field choosing among its six candidates.
 TEST(InterlacedModeOrder, FieldPicture16x8IsJudgedByItsOwnError) {
     for (const PictureType type : {PictureType::P, PictureType::B}) {
         for (const int direction : {kMbForward, kMbBackward}) {
