@@ -38,22 +38,50 @@ const double* SubbandFilter::ShiftIn(int ch, const std::int16_t* pcm) {
     return history.data() + offset;
 }
 
-// Eight doubles a lane where the processor has AVX-512: the matrix sums take half the steps.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SubbandFilter::Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
-    // y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, 64 lanes at a time.
-    const double* x = ShiftIn(ch, pcm);
-    double y[64];
+namespace {
+
+constexpr int kMatrixColumns = 64;
+using MatrixByColumn = std::array<std::array<double, kSubbands>, kMatrixColumns>;
+
+// y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, 64 lanes at a time.
+[[gnu::always_inline]] inline void Window(const double* x, double y[kMatrixColumns]) {
     for (int i = 0; i < 64; ++i) y[i] = x[i] * kAnalysisWindow[i];
     for (int j = 1; j < 8; ++j)
         for (int i = 0; i < 64; ++i) y[i] += x[i + 64 * j] * kAnalysisWindow[i + 64 * j];
-    double sums[kSubbands];
-    for (int sb = 0; sb < kSubbands; ++sb) sums[sb] = matrixByColumn_[0][sb] * y[0];
-    for (int k = 1; k < 64; ++k) {
-        const double yk = y[k];
-        const auto& column = matrixByColumn_[k];
-        for (int sb = 0; sb < kSubbands; ++sb) sums[sb] += column[sb] * yk;
+}
+
+// The 32 sums of matrix times y for kSteps windows at once, each added in k order.
+template <int kSteps>
+[[gnu::always_inline]] inline void Matrix(const MatrixByColumn& matrix, const double (*y)[kMatrixColumns], double* out) {
+    double sums[kSteps][kSubbands];
+    for (int s = 0; s < kSteps; ++s)
+        for (int sb = 0; sb < kSubbands; ++sb) sums[s][sb] = matrix[0][sb] * y[s][0];
+    for (int k = 1; k < kMatrixColumns; ++k) {
+        const auto& column = matrix[k];
+        for (int s = 0; s < kSteps; ++s) {
+            const double yk = y[s][k];
+            for (int sb = 0; sb < kSubbands; ++sb) sums[s][sb] += column[sb] * yk;
+        }
     }
-    for (int sb = 0; sb < kSubbands; ++sb) subbandSamples[sb] = sums[sb];
+    for (int s = 0; s < kSteps; ++s)
+        for (int sb = 0; sb < kSubbands; ++sb) out[kSubbands * s + sb] = sums[s][sb];
+}
+
+}  // namespace
+
+// Eight doubles a lane where the processor has AVX-512: the matrix sums take half the steps.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void SubbandFilter::Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples) {
+    constexpr int kBatch = 4;
+    double y[kBatch][kMatrixColumns];
+    int done = 0;
+    for (; done + kBatch <= count; done += kBatch) {
+        for (int s = 0; s < kBatch; ++s) Window(ShiftIn(ch, pcm + 32 * (done + s)), y[s]);
+        Matrix<kBatch>(matrixByColumn_, y, subbandSamples + kSubbands * done);
+    }
+    for (; done < count; ++done) {
+        Window(ShiftIn(ch, pcm + 32 * done), y[0]);
+        Matrix<1>(matrixByColumn_, y, subbandSamples + kSubbands * done);
+    }
 }
 
 void SubbandFilter::ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {

@@ -17,7 +17,12 @@ public:
     void Reset();
 
     // One step for channel ch: pcm holds the channel's next 32 samples in time order.
-    void Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);
+    void Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) { Steps(ch, pcm, 1, subbandSamples); }
+
+    // count steps in a row for channel ch: pcm holds 32 * count samples, subbandSamples receives
+    // count rows of 32, each exactly what Step gives. Several steps share every load of the
+    // matrix and keep more sums in flight.
+    void Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples);
 
     // The same step computed directly from the definition, sum after sum; Step equals it exactly.
     void ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);
