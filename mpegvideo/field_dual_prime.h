@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/routine_table.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
@@ -34,10 +35,12 @@ struct FieldDualPrimeMatch {
 // dmvector in {-1, 0, 1} x {-1, 0, 1} (rows from -1, each from -1) and keeps the one whose
 // average of the same-parity and the opposite-parity predictions has the smallest SSE against
 // the 16 x 16 block at (x0, y0) of current; the first met wins ties, and a dmvector whose
-// prediction leaves the field is skipped. The reference fields are reconstructed ones.
+// prediction leaves the field is skipped. The reference fields are reconstructed ones; the
+// measures are the bidirectional ones of routines, whose average is the one the picture's
+// prediction forms.
 class FieldDualPrimeSearch {
 public:
-    explicit FieldDualPrimeSearch(const VideoGeometry& fieldGeometry);
+    explicit FieldDualPrimeSearch(const VideoGeometry& fieldGeometry, const RoutineTable& routines = PlainRoutines());
     FieldDualPrimeMatch Search(const Picture& current, const Picture& sameParityField,
                                const Picture& oppositeParityField, int parity, int x0, int y0, const int mv[2]);
 
@@ -45,7 +48,7 @@ private:
     bool Inside(int x0, int y0, const int vector[2]) const;
 
     VideoGeometry geometry_;
-    std::vector<std::uint8_t> same_, averaged_;  // 16 lines of the field's width
+    const RoutineTable& routines_;
 };
 
 }  // namespace vantorm
