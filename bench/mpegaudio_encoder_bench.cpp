@@ -70,13 +70,16 @@ void BM_FilterBankFrame(benchmark::State& state) {
     for (int i = 0; i < vantorm::kSamplesPerFrame; ++i) left[i] = pcm[2 * i];
     vantorm::SubbandFilter filter;
     filter.Reset();
-    double out[vantorm::kSubbands];
+    double out[12 * vantorm::kSubbands];
     for (auto _ : state) {
-        for (int step = 0; step < 36; ++step) {
-            if constexpr (kReference)
-                filter.ReferenceStep(0, left.data() + 32 * step, out);
-            else
-                filter.Step(0, left.data() + 32 * step, out);
+        // The encoder's way: the twelve steps of each part in one call.
+        for (int part = 0; part < 3; ++part) {
+            if constexpr (kReference) {
+                for (int s = 0; s < 12; ++s)
+                    filter.ReferenceStep(0, left.data() + 32 * (12 * part + s), out + vantorm::kSubbands * s);
+            } else {
+                filter.Steps(0, left.data() + 32 * 12 * part, 12, out);
+            }
             benchmark::DoNotOptimize(out);
         }
     }

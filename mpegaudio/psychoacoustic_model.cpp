@@ -25,6 +25,8 @@ constexpr double kDbToNeper = 0.2302585093;  // ln(10) / 10
 constexpr double kEnergyFloor = 0.0005;
 constexpr int kNewSamples = 576;
 constexpr int kCarried = 480;
+constexpr double kTonalEnd = 0.05;
+constexpr double kNoisyEnd = 0.5;
 
 // Bark value of a frequency, linear within each critical band.
 double Bark(double f) {
@@ -43,6 +45,17 @@ double Spreading(double maskeeBark, double maskerBark) {
 }
 
 }  // namespace
+
+PsychoacousticModel::Masking PsychoacousticModel::PartitionMasking(int p, double cb) const {
+    Masking masking;
+    const double tb = -0.434294482 * std::log(cb) - 0.301029996;
+    double snr = tmn_[p] * tb + kNoiseMaskingTone * (1 - tb);
+    snr = std::max(snr, kMinimumMasking[static_cast<int>(cbval_[p] + 0.5)]);
+    masking.tonality = tb;
+    masking.requiredSnr = snr;
+    masking.factor = std::exp(-snr * kDbToNeper);
+    return masking;
+}
 
 void PsychoacousticModel::Initialise(int sampleRate) {
     sampleRate_ = sampleRate;
@@ -83,23 +96,21 @@ void PsychoacousticModel::Initialise(int sampleRate) {
     cbval_[p] /= numlines_[p];
     partitionCount_ = p + 1;
 
+    std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreadingByMasker{};  // [masker][maskee]
     for (int j = 0; j < kPartitionSlots; ++j) {
         double sum = 0;
         for (int k = 0; k < kPartitionSlots; ++k) {
             const double spreading = Spreading(cbval_[j], cbval_[k]);
-            spreadingByMasker_[k][j] = spreading;
+            spreadingByMasker[k][j] = spreading;
             sum += spreading;
         }
         rnorm_[j] = sum;
         tmn_[j] = std::max(15.5 + cbval_[j], 24.5);
     }
-    for (int k = 0; k < kPartitionSlots; ++k) {
-        const auto& column = spreadingByMasker_[k];
-        int first = 0;
-        int end = kPartitionSlots;
-        while (first < end && column[first] == 0) ++first;
-        while (end > first && column[end - 1] == 0) --end;
-        spreadingSpan_[k] = {first, end};
+    spreading_.Initialise(spreadingByMasker, partitionCount_);
+    for (int j = 0; j < kPartitionSlots; ++j) {
+        tonalEndMasking_[j] = PartitionMasking(j, kTonalEnd);
+        noisyEndMasking_[j] = PartitionMasking(j, kNoisyEnd);
     }
     initialised_ = true;
 }
@@ -206,8 +217,9 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         c[k] = std::sqrt(distance[k]) / std::max(total[k], std::numeric_limits<double>::min());
 
     // The lines of a partition are consecutive: sum them run by run.
-    double groupEnergy[kPartitionSlots] = {};
-    double groupTonal[kPartitionSlots] = {};
+    constexpr int kSlots = PartitionSpreading::kSlots;
+    double groupEnergy[kSlots] = {};
+    double groupTonal[kSlots] = {};
     for (int p = 0, k = 0; p < partitionCount_; ++p) {
         double e = 0;
         double t = 0;
@@ -219,35 +231,21 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         groupTonal[p] = t;
     }
 
-    // Spread energy and tonality: every maskee sums its maskers in order; all maskees at once,
-    // masker by masker. A zero spreading value adds an exact zero to a sum that is never negative,
-    // so each masker adds only over the maskees from its first to its last non-zero value.
-    double spreadEnergy[kPartitionSlots] = {};
-    double spreadTonal[kPartitionSlots] = {};
-    for (int k = 0; k < partitionCount_; ++k) {
-        const double* __restrict column = spreadingByMasker_[k].data();
-        double* __restrict energySum = spreadEnergy;
-        double* __restrict tonalSum = spreadTonal;
-        const double e = groupEnergy[k];
-        const double t = groupTonal[k];
-        for (int j = spreadingSpan_[k].first; j < spreadingSpan_[k].end; ++j) {
-            energySum[j] += column[j] * e;
-            tonalSum[j] += column[j] * t;
-        }
-    }
+    double spreadEnergy[kSlots];
+    double spreadTonal[kSlots];
+    spreading_.Spread(groupEnergy, groupTonal, spreadEnergy, spreadTonal);
 
     double nb[kPartitionSlots];
     for (int j = 0; j < kPartitionSlots; ++j) {
         const double ecb = spreadEnergy[j];
         const double cs = spreadTonal[j];
-        const double cb = std::clamp(ecb != 0 ? cs / ecb : 0.0, 0.05, 0.5);
-        const double tb = -0.434294482 * std::log(cb) - 0.301029996;
-        double snr = tmn_[j] * tb + kNoiseMaskingTone * (1 - tb);
-        snr = std::max(snr, kMinimumMasking[static_cast<int>(cbval_[j] + 0.5)]);
-        detail_.tonality[j] = tb;
-        detail_.requiredSnr[j] = snr;
-        const double bc = std::exp(-snr * kDbToNeper);
-        nb[j] = rnorm_[j] != 0 && numlines_[j] != 0 ? ecb * bc / (rnorm_[j] * numlines_[j]) : 0.0;
+        const double cb = std::clamp(ecb != 0 ? cs / ecb : 0.0, kTonalEnd, kNoisyEnd);
+        const Masking masking = cb == kTonalEnd   ? tonalEndMasking_[j]
+                                : cb == kNoisyEnd ? noisyEndMasking_[j]
+                                                  : PartitionMasking(j, cb);
+        detail_.tonality[j] = masking.tonality;
+        detail_.requiredSnr[j] = masking.requiredSnr;
+        nb[j] = rnorm_[j] != 0 && numlines_[j] != 0 ? ecb * masking.factor / (rnorm_[j] * numlines_[j]) : 0.0;
     }
 
     const auto& absthr = *absoluteThreshold_;

@@ -6,6 +6,7 @@
 #include "mpegaudio/absolute_threshold.h"
 #include "mpegaudio/fft.h"
 #include "mpegaudio/layer2_tables.h"
+#include "mpegaudio/partition_spreading.h"
 
 namespace vantorm {
 
@@ -53,13 +54,20 @@ private:
     std::array<int, kPartitionSlots> numlines_{};
     std::array<double, kPartitionSlots> tmn_{};
     std::array<double, kPartitionSlots> rnorm_{};
-    std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreadingByMasker_{};  // [masker][maskee]
-    // Per masker, the maskees from its first to one past its last non-zero spreading value.
-    struct Span {
-        int first = 0;
-        int end = 0;
+    PartitionSpreading spreading_;
+
+    // What a partition's tonality index cb makes of it: tb, the required SNR in dB, and the
+    // threshold's factor on the spread energy.
+    struct Masking {
+        double tonality = 0;
+        double requiredSnr = 0;
+        double factor = 0;
     };
-    std::array<Span, kPartitionSlots> spreadingSpan_{};
+    Masking PartitionMasking(int p, double cb) const;
+    // The index is clamped to [0.05, 0.5], and most partitions sit at one end or the other: the
+    // masking of both ends, computed once.
+    std::array<Masking, kPartitionSlots> tonalEndMasking_{};
+    std::array<Masking, kPartitionSlots> noisyEndMasking_{};
 
     struct ChannelState {
         std::array<std::int16_t, kHistory> history{};

@@ -1,6 +1,8 @@
 #include "mpegaudio/subband_filter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vantorm {
 
@@ -21,47 +23,76 @@ double SubbandFilter::MatrixCoefficient(int i, int k) {
 
 void SubbandFilter::Reset() {
     for (auto& channel : history_) channel.fill(0.0);
-    offset_.fill(0);
 }
 
-// Puts the 32 new samples into the circular history (newest at the top of the block) and moves
-// the offset down one block.
-const double* SubbandFilter::ShiftIn(int ch, const std::int16_t* pcm) {
-    auto& history = history_[ch];
-    const int offset = offset_[ch];
-    for (int t = 0; t < 32; ++t) {
-        const double sample = pcm[t] / 32768.0;
-        history[offset + 31 - t] = sample;
-        history[offset + 512 + 31 - t] = sample;
-    }
-    offset_[ch] = (offset - 32) & 511;
-    return history.data() + offset;
+// Moves the carried samples behind the room for the new ones, and puts the new ones in front,
+// newest first.
+const double* SubbandFilter::ShiftIn(int ch, const std::int16_t* pcm, int count) {
+    double* history = history_[ch].data();
+    const int fresh = 32 * count;
+    std::memmove(history + fresh, history, kCarried * sizeof(double));
+    for (int t = 0; t < fresh; ++t) history[fresh - 1 - t] = pcm[t] / 32768.0;
+    return history;
 }
 
-// Eight doubles a lane where the processor has AVX-512: the matrix sums take half the steps.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SubbandFilter::Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
-    // y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, 64 lanes at a time.
-    const double* x = ShiftIn(ch, pcm);
-    double y[64];
+namespace {
+
+constexpr int kMatrixColumns = 64;
+using MatrixByColumn = std::array<std::array<double, kSubbands>, kMatrixColumns>;
+
+// y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, 64 lanes at a time.
+[[gnu::always_inline]] inline void Window(const double* x, double y[kMatrixColumns]) {
     for (int i = 0; i < 64; ++i) y[i] = x[i] * kAnalysisWindow[i];
     for (int j = 1; j < 8; ++j)
         for (int i = 0; i < 64; ++i) y[i] += x[i + 64 * j] * kAnalysisWindow[i + 64 * j];
-    double sums[kSubbands];
-    for (int sb = 0; sb < kSubbands; ++sb) sums[sb] = matrixByColumn_[0][sb] * y[0];
-    for (int k = 1; k < 64; ++k) {
-        const double yk = y[k];
-        const auto& column = matrixByColumn_[k];
-        for (int sb = 0; sb < kSubbands; ++sb) sums[sb] += column[sb] * yk;
+}
+
+// The 32 sums of matrix times y for kSteps windows at once, each added in k order.
+template <int kSteps>
+[[gnu::always_inline]] inline void Matrix(const MatrixByColumn& matrix, const double (*y)[kMatrixColumns], double* out) {
+    double sums[kSteps][kSubbands];
+    for (int s = 0; s < kSteps; ++s)
+        for (int sb = 0; sb < kSubbands; ++sb) sums[s][sb] = matrix[0][sb] * y[s][0];
+    for (int k = 1; k < kMatrixColumns; ++k) {
+        const auto& column = matrix[k];
+        for (int s = 0; s < kSteps; ++s) {
+            const double yk = y[s][k];
+            for (int sb = 0; sb < kSubbands; ++sb) sums[s][sb] += column[sb] * yk;
+        }
     }
-    for (int sb = 0; sb < kSubbands; ++sb) subbandSamples[sb] = sums[sb];
+    for (int s = 0; s < kSteps; ++s)
+        for (int sb = 0; sb < kSubbands; ++sb) out[kSubbands * s + sb] = sums[s][sb];
+}
+
+}  // namespace
+
+// Eight doubles a lane where the processor has AVX-512: the matrix sums take half the steps.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void SubbandFilter::Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples) {
+    constexpr int kBatch = 4;
+    double y[kBatch][kMatrixColumns];
+    while (count > 0) {
+        const int run = std::min(count, kMaxRun);
+        const double* history = ShiftIn(ch, pcm, run);
+        auto window = [&](int s) { return history + 32 * (run - 1 - s); };
+        int s = 0;
+        for (; s + kBatch <= run; s += kBatch) {
+            for (int b = 0; b < kBatch; ++b) Window(window(s + b), y[b]);
+            Matrix<kBatch>(matrixByColumn_, y, subbandSamples + kSubbands * s);
+        }
+        for (; s < run; ++s) {
+            Window(window(s), y[0]);
+            Matrix<1>(matrixByColumn_, y, subbandSamples + kSubbands * s);
+        }
+        pcm += 32 * run;
+        subbandSamples += kSubbands * run;
+        count -= run;
+    }
 }
 
 void SubbandFilter::ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) {
-    const double* history = history_[ch].data();
-    const int offset = offset_[ch];
-    ShiftIn(ch, pcm);
+    const double* x = ShiftIn(ch, pcm, 1);
     double z[512];
-    for (int i = 0; i < 512; ++i) z[i] = history[(i + offset) & 511] * kAnalysisWindow[i];
+    for (int i = 0; i < 512; ++i) z[i] = x[i] * kAnalysisWindow[i];
     double y[64];
     for (int i = 0; i < 64; ++i) {
         double sum = z[i];

@@ -17,7 +17,12 @@ public:
     void Reset();
 
     // One step for channel ch: pcm holds the channel's next 32 samples in time order.
-    void Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);
+    void Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) { Steps(ch, pcm, 1, subbandSamples); }
+
+    // count steps in a row for channel ch: pcm holds 32 * count samples, subbandSamples receives
+    // count rows of 32, each exactly what Step gives. Several steps share every load of the
+    // matrix and keep more sums in flight.
+    void Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples);
 
     // The same step computed directly from the definition, sum after sum; Step equals it exactly.
     void ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);
@@ -26,14 +31,19 @@ public:
     static double MatrixCoefficient(int i, int k);
 
 private:
-    // Shifts the new samples in; returns the start of the channel's 512 newest samples in time
-    // order of the window (a linear view of the circular history).
-    const double* ShiftIn(int ch, const std::int16_t* pcm);
+    static constexpr int kWindowLength = 512;
+    static constexpr int kCarried = kWindowLength - 32;
+    static constexpr int kMaxRun = 12;  // steps taken in by one shift
 
-    // Each channel's circular history of 512 samples, kept twice in a row so that every window
-    // position reads 512 consecutive values.
-    std::array<std::array<double, 1024>, kMaxChannels> history_{};
-    std::array<int, kMaxChannels> offset_{};
+    // Shifts the next count (at most kMaxRun) steps' samples in; returns the channel's history
+    // newest first, where step s of the run (in time order) sees its window at
+    // 32 (count - 1 - s).
+    const double* ShiftIn(int ch, const std::int16_t* pcm, int count);
+
+    // Each channel's samples, newest first: after a shift the new ones, then the kCarried
+    // samples before them, so that every window reads 512 consecutive values. Between runs the
+    // newest kCarried samples lie at the front.
+    std::array<std::array<double, kCarried + 32 * kMaxRun>, kMaxChannels> history_{};
     // The matrix stored by column, so that the 32 sums run side by side in k order.
     std::array<std::array<double, kSubbands>, 64> matrixByColumn_{};
     std::array<std::array<double, 64>, kSubbands> matrix_{};

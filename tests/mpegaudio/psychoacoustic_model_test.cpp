@@ -6,6 +6,7 @@
 
 #include "mpegaudio/absolute_threshold.h"
 #include "mpegaudio/fft.h"
+#include "mpegaudio/partition_spreading.h"
 #include "mpegaudio/psychoacoustic_model.h"
 
 namespace vantorm {
@@ -39,6 +40,38 @@ TEST(RealFft1024, EqualsTheDiscreteFourierTransform) {
         }
         ASSERT_NEAR(re[k], static_cast<double>(sumRe), 0.05) << k;
         ASSERT_NEAR(im[k], static_cast<double>(sumIm), 0.05) << k;
+    }
+}
+
+TEST(PartitionSpreading, SpreadEqualsTheMaskerByMaskerSumsExactly) {
+    // Banded tables like the spreading function's (each masker reaches a window around itself,
+    // zero outside), for partition counts that fill the blocks whole and in part; masker values
+    // random, with zeros among them.
+    unsigned state = 7;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) & 0xFFFF) / 65536.0;
+    };
+    for (const int count : {1, 16, 59, 63, 64}) {
+        std::vector<std::array<double, 64>> table(64);
+        for (int k = 0; k < count; ++k)
+            for (int j = 0; j < count; ++j)
+                table[k][j] = j >= k - 9 && j <= k + 27 ? std::exp(-30 * next()) : 0.0;
+        PartitionSpreading spreading;
+        spreading.Initialise(table, count);
+        double energy[64] = {};
+        double tonal[64] = {};
+        for (int k = 0; k < count; ++k) {
+            energy[k] = k % 7 == 3 ? 0.0 : 1e6 * next();
+            tonal[k] = k % 5 == 1 ? 0.0 : energy[k] * next();
+        }
+        double fastEnergy[64], fastTonal[64], plainEnergy[64], plainTonal[64];
+        spreading.Spread(energy, tonal, fastEnergy, fastTonal);
+        spreading.ReferenceSpread(energy, tonal, plainEnergy, plainTonal);
+        for (int j = 0; j < 64; ++j) {
+            ASSERT_EQ(fastEnergy[j], plainEnergy[j]) << count << " " << j;
+            ASSERT_EQ(fastTonal[j], plainTonal[j]) << count << " " << j;
+        }
     }
 }
 

@@ -55,19 +55,23 @@ TEST(SubbandFilter, MatchesTheShiftRegisterDefinition) {
     }
 }
 
-TEST(SubbandFilter, FastStepEqualsReferenceStepExactly) {
-    const auto pcm = RandomPcm(32 * 64, 11);
+TEST(SubbandFilter, FastStepsEqualReferenceStepsExactly) {
+    // Runs of every length the batched matrix splits differently (whole batches, a remainder,
+    // one step alone), the two channels taking turns.
+    const auto pcm = RandomPcm(32 * 96, 11);
     SubbandFilter fast;
     SubbandFilter reference;
     fast.Reset();
     reference.Reset();
-    for (int step = 0; step < 64; ++step) {
+    int step = 0;
+    for (const int count : {1, 4, 5, 12, 3, 8, 12, 7, 2, 12, 1, 4, 9, 12, 4}) {
         const int ch = step % 2;
-        double a[kSubbands];
-        double b[kSubbands];
-        fast.Step(ch, pcm.data() + 32 * step, a);
-        reference.ReferenceStep(ch, pcm.data() + 32 * step, b);
-        for (int sb = 0; sb < kSubbands; ++sb) ASSERT_EQ(a[sb], b[sb]);
+        double a[12 * kSubbands];
+        double b[12 * kSubbands];
+        fast.Steps(ch, pcm.data() + 32 * step, count, a);
+        for (int s = 0; s < count; ++s) reference.ReferenceStep(ch, pcm.data() + 32 * (step + s), b + kSubbands * s);
+        for (int i = 0; i < count * kSubbands; ++i) ASSERT_EQ(a[i], b[i]) << "step " << step + i / kSubbands;
+        step += count;
     }
 }
 
