@@ -289,7 +289,7 @@ void ChooseFramePictureModes(const VideoGeometry& g, const Picture& current, con
                 const int x0 = 16 * col, y0 = 16 * row;
                 const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * g.width + x0;
                 const std::uint8_t* block = current.Plane(0) + at;
-                const bool bPicture = !choice.rules.noMotion;
+                const bool bPicture = choice.type == PictureType::B;
                 const int vmc = bPicture ? ChooseBPrediction(routines, g, current, references, choice.fCodes, x0, y0, mb)
                                          : ChooseForwardPrediction(routines, g, current, *forwardReference,
                                                                    choice.fCodes[0], choice.dualPrime,

@@ -5,6 +5,7 @@
 
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/mode_decision.h"
+#include "mpegvideo/picture_order.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
@@ -13,6 +14,7 @@ namespace vantorm {
 
 // What the interlaced choice of a frame picture may use.
 struct FramePictureChoice {
+    PictureType type = PictureType::P;  // P or B
     const int (*fCodes)[2] = nullptr;  // [direction][horizontal/vertical]; vectors stay within them
     bool dualPrime = false;            // P pictures of streams without B pictures
     bool topFieldFirst = true;

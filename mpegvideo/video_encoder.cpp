@@ -258,6 +258,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     if (interlacedChoice) {
         FramePictureChoice choice;
+        choice.type = plan.type;
         choice.fCodes = header.f_code;
         choice.dualPrime = plan.type == PictureType::P && video_.ip_distance == 1;
         choice.topFieldFirst = header.top_field_first != 0;

@@ -93,6 +93,7 @@ struct FrameFixture {
     // A B picture predicts from reference in the given direction and from unrelated in the other.
     void Choose(PictureType type, int direction = kMbForward) {
         FramePictureChoice choice;
+        choice.type = type;
         choice.fCodes = fCodes;
         choice.dualPrime = type == PictureType::P;
         choice.rules = {false, type == PictureType::P};
@@ -142,6 +143,7 @@ TEST(InterlacedModeOrder, FramePictureBCandidatesTiedGoToTheLast) {
     f.ShiftField(1, -2);
     FrameSearchResults(f.macroblocks, kMbForward | kMbBackward);
     FramePictureChoice choice;
+    choice.type = PictureType::B;
     choice.fCodes = f.fCodes;
     ChooseFramePictureModes(f.g, f.current, &f.reference, &f.reference, choice, f.macroblocks);
     const MacroblockInfo& mb = f.Shaped();
