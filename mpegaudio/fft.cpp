@@ -7,18 +7,6 @@
 
 namespace vantorm {
 
-namespace {
-
-struct ComplexNumber {
-    double re;
-    double im;
-};
-
-// (re + i im) times the twiddle (c + i s).
-inline ComplexNumber Twiddle(double c, double s, double re, double im) { return {c * re - s * im, c * im + s * re}; }
-
-}  // namespace
-
 RealFft1024::RealFft1024() {
     int bits = 0;
     while ((1 << bits) < kHalf) ++bits;
@@ -127,12 +115,16 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
             double* __restrict lowIm = zi + start;
             double* __restrict highRe = lowRe + m;
             double* __restrict highIm = lowIm + m;
-            for (int j = 0; j < m; ++j) {
-                const ComplexNumber t = Twiddle(wc[j], ws[j], highRe[j], highIm[j]);
-                highRe[j] = lowRe[j] - t.re;
-                highIm[j] = lowIm[j] - t.im;
-                lowRe[j] += t.re;
-                lowIm[j] += t.im;
+            // m is a multiple of 4 here too: four j at a time, the twiddle product as above.
+            for (int j = 0; j < m; j += 4) {
+                const Lanes c = LoadLanes(wc + j), s = LoadLanes(ws + j);
+                const Lanes hr = LoadLanes(highRe + j), hi = LoadLanes(highIm + j);
+                const Lanes lr = LoadLanes(lowRe + j), li = LoadLanes(lowIm + j);
+                const Lanes tr = c * hr - s * hi, ti = c * hi + s * hr;
+                StoreLanes(highRe + j, lr - tr);
+                StoreLanes(highIm + j, li - ti);
+                StoreLanes(lowRe + j, lr + tr);
+                StoreLanes(lowIm + j, li + ti);
             }
         }
     }

@@ -248,17 +248,29 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         nb[j] = rnorm_[j] != 0 && numlines_[j] != 0 ? ecb * masking.factor / (rnorm_[j] * numlines_[j]) : 0.0;
     }
 
+    // The threshold of every line; then the subbands four at a time, each lane adding up (or
+    // taking the minimum over) the 17 lines of its own subband in line order.
     const auto& absthr = *absoluteThreshold_;
+    double threshold[kLines];
+    for (int k = 0; k < kLines; ++k) threshold[k] = std::max(nb[partition_[k]], absthr[k]);
+    constexpr double kLowStart = 60802371420160.0;
     std::array<double, kSubbands> ratio{};
-    for (int sb = 0; sb < kSubbands; ++sb) {
-        double e = 0;
-        double m = sb <= 12 ? 60802371420160.0 : 0.0;
-        for (int k = 16 * sb; k <= 16 * sb + 16; ++k) {
-            const double thr = std::max(nb[partition_[k]], absthr[k]);
-            e += energy[k];
-            m = sb <= 12 ? std::min(m, thr) : m + thr;
+    for (int first = 0; first < kSubbands; first += 4) {
+        Lanes e{};
+        Lanes lowest = {kLowStart, kLowStart, kLowStart, kLowStart};
+        Lanes sum{};
+        for (int k = 16 * first; k <= 16 * first + 16; ++k) {
+            const Lanes lineEnergy = {energy[k], energy[k + 16], energy[k + 32], energy[k + 48]};
+            const Lanes thr = {threshold[k], threshold[k + 16], threshold[k + 32], threshold[k + 48]};
+            e += lineEnergy;
+            lowest = thr < lowest ? thr : lowest;  // std::min(lowest, thr)
+            sum += thr;
         }
-        ratio[sb] = sb <= 12 ? 4.342944819 * std::log(e / (17 * m)) : 4.342944819 * std::log(e / m);
+        for (int lane = 0; lane < 4; ++lane) {
+            const int sb = first + lane;
+            ratio[sb] = sb <= 12 ? 4.342944819 * std::log(e[lane] / (17 * lowest[lane]))
+                                 : 4.342944819 * std::log(e[lane] / sum[lane]);
+        }
     }
     return ratio;
 }
