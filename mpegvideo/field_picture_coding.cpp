@@ -64,7 +64,8 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         pictures.newReference = &fieldBackwardReference_;
         MotionEstimator& motion = fieldMotion_[parity];
         // The intra and no-motion decisions follow the choice of reference fields and modes.
-        motion.EstimatePicture(type, pictures, entry, fieldMacroblocks_, nullptr, type == PictureType::I);
+        ThreadPool* pool = pool_.get();
+        motion.EstimatePicture(type, pictures, entry, fieldMacroblocks_, pool, type == PictureType::I);
         if (motion.Hierarchical() && type != PictureType::I) motion.AdjustFCodes(type, header.f_code);
 
         const int forwardSelect = fromFirstField ? 1 - parity : parity;
@@ -102,16 +103,27 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
             choice.rules = motion.DecisionRules(type);
             choice.rules.noMotion = type == PictureType::P && !fromFirstField;
             ChooseReferenceFields(fieldGeometry_, fieldSource_, references, header.f_code, choice, fieldMacroblocks_,
-                                  *routines_);
+                                  *routines_, pool);
         }
         PredictFieldPicture(fieldGeometry_, fieldMacroblocks_, parity, references[0], references[1],
-                            fieldPrediction_);
-        fieldCoder_.Transform(fieldSource_, fieldPrediction_, fieldMacroblocks_);
+                            fieldPrediction_, pool);
+        fieldCoder_.Transform(fieldSource_, fieldPrediction_, fieldMacroblocks_, pool);
 
         const bool constantBitRate = video_.constant_bit_rate != 0;
+        // At variable bit rate every macroblock takes the picture's scale: with threads the rows
+        // are quantised and rebuilt ahead, and the writing only codes them.
+        const bool quantiseAhead = pool != nullptr && !constantBitRate;
+        if (quantiseAhead) {
+            const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+            ParallelFor(pool, fieldGeometry_.mb_height, [&](int first, int end, int) {
+                fieldCoder_.QuantiseAndReconstructAhead(fieldMacroblocks_, first, end, fixedMquant, header.q_scale_type,
+                                                        video_.intra_dc_precision, fieldPrediction_,
+                                                        fieldReconstruction_);
+            });
+        }
         if (constantBitRate) {
             rateControl_.StartPicture(type, out_.TotalBits());
-            ComputeActivities(fieldGeometry_, fieldSource_, false, fieldMacroblocks_);
+            ComputeActivities(fieldGeometry_, fieldSource_, false, fieldMacroblocks_, pool);
         }
         const double pictureStart = out_.TotalBits();
         WritePictureStartCode(out_);
@@ -123,13 +135,16 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         WritePictureHeaderBody(out_, video_, header);
         const int firstMquant = constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0)
                                                 : QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+        // The rows written are rebuilt meanwhile.
         PictureWriter writer(out_, reporter_, video_, fieldGeometry_);
-        if (!writer.WriteSlices(header, fieldMacroblocks_, fieldCoder_, constantBitRate ? &rateControl_ : nullptr,
-                                firstMquant))
+        const auto write = [&] {
+            return writer.WriteSlices(header, fieldMacroblocks_, fieldCoder_,
+                                      constantBitRate ? &rateControl_ : nullptr, firstMquant);
+        };
+        if (!fieldCoder_.WriteAndReconstruct(write, fieldPrediction_, video_.intra_dc_precision, fieldReconstruction_,
+                                             pool, fieldMacroblocks_, {}, quantiseAhead))
             return false;
         if (constantBitRate) rateControl_.EndPicture(out_, type, fieldGeometry_.Macroblocks());
-        fieldCoder_.Reconstruct(fieldMacroblocks_, fieldPrediction_, video_.intra_dc_precision,
-                                fieldReconstruction_);
         InsertField(geometry_, fieldReconstruction_, parity, reconstruction);
         codedPictures_.push_back({type, plan.frame, plan.temporal_reference, header.vbv_delay,
                                   out_.TotalBits() - pictureStart, DualPrimeMacroblocks(fieldMacroblocks_)});

@@ -238,7 +238,7 @@ long long ChoosePrediction(const RoutineTable& routines, const VideoGeometry& g,
 
 void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const Picture* const references[2][2],
                            const int fCodes[2][2], const FieldPictureChoice& choice,
-                           std::vector<MacroblockInfo>& macroblocks, const RoutineTable& routines) {
+                           std::vector<MacroblockInfo>& macroblocks, const RoutineTable& routines, ThreadPool* pool) {
     const int ownParity = choice.ownParity;
     const bool dualPrimePossible =
         choice.allowDualPrime && references[0][ownParity] != nullptr && references[0][1 - ownParity] != nullptr;
@@ -247,25 +247,27 @@ void ChooseReferenceFields(const VideoGeometry& g, const Picture& current, const
     const int zero[2] = {0, 0};
     const int* const zeros[2] = {zero, zero};
     const Picture* const ownField[2] = {references[0][ownParity], nullptr};
-    FieldDualPrimeSearch dualPrime(g, routines);
-    for (int row = 0; row < g.mb_height; ++row) {
-        for (int col = 0; col < g.mb_width; ++col) {
-            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
-            if (mb.mb_type & kMbIntra) continue;
-            const int x0 = 16 * col, y0 = 16 * row;
-            const long long vmc =
-                !bPicture
-                    ? ChoosePrediction(routines, g, current, references, fCodes, choice, dualPrimePossible, dualPrime,
-                                       x0, y0, mb)
-                    : ChooseBPrediction(routines, g, current, references, fCodes, x0, y0, mb);
-            const int sz = noMotion ? PartMeasure(routines, g, current, ownField, zeros, x0, y0, 16, true) : 0;
-            ModeDecisionRules rules = choice.rules;
-            rules.noMotion = noMotion;
-            const std::uint8_t* block = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * g.width + x0;
-            DecideMacroblockMode(rules, routines.variance(block, g.width), static_cast<int>(vmc), sz, kMotionFrame,
-                                 ownParity, mb);
+    // Macroblock rows in chunks, each with a dual-prime search of its own.
+    ParallelFor(pool, g.mb_height, [&](int firstRow, int endRow, int) {
+        FieldDualPrimeSearch dualPrime(g, routines);
+        for (int row = firstRow; row < endRow; ++row) {
+            for (int col = 0; col < g.mb_width; ++col) {
+                MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
+                if (mb.mb_type & kMbIntra) continue;
+                const int x0 = 16 * col, y0 = 16 * row;
+                const long long vmc =
+                    !bPicture ? ChoosePrediction(routines, g, current, references, fCodes, choice, dualPrimePossible,
+                                                 dualPrime, x0, y0, mb)
+                              : ChooseBPrediction(routines, g, current, references, fCodes, x0, y0, mb);
+                const int sz = noMotion ? PartMeasure(routines, g, current, ownField, zeros, x0, y0, 16, true) : 0;
+                ModeDecisionRules rules = choice.rules;
+                rules.noMotion = noMotion;
+                const std::uint8_t* block = current.Plane(0) + static_cast<std::ptrdiff_t>(y0) * g.width + x0;
+                DecideMacroblockMode(rules, routines.variance(block, g.width), static_cast<int>(vmc), sz,
+                                     kMotionFrame, ownParity, mb);
+            }
         }
-    }
+    });
 }
 
 }  // namespace vantorm

@@ -5,6 +5,7 @@
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/mode_decision.h"
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
@@ -32,6 +33,6 @@ struct FieldPictureChoice {
 void ChooseReferenceFields(const VideoGeometry& fieldGeometry, const Picture& current,
                            const Picture* const references[2][2], const int fCodes[2][2],
                            const FieldPictureChoice& choice, std::vector<MacroblockInfo>& macroblocks,
-                           const RoutineTable& routines = PlainRoutines());
+                           const RoutineTable& routines = PlainRoutines(), ThreadPool* pool = nullptr);
 
 }  // namespace vantorm

@@ -91,11 +91,13 @@ void FillIntra(const MacroblockArea& a, Picture& prediction) {
 
 }  // namespace
 
-void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks, int parity,
-                         const Picture* const forwardFields[2], const Picture* const backwardFields[2],
-                         Picture& prediction) {
+// PredictFieldPicture for the macroblock rows firstRow .. endRow - 1.
+static void PredictFieldPictureRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
+                                    int parity, const Picture* const forwardFields[2],
+                                    const Picture* const backwardFields[2], Picture& prediction, int firstRow,
+                                    int endRow) {
     const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
-    for (int row = 0; row < g.mb_height; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
             const MacroblockArea a(g, row, col);
@@ -141,6 +143,14 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
             }
         }
     }
+}
+
+void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks, int parity,
+                         const Picture* const forwardFields[2], const Picture* const backwardFields[2],
+                         Picture& prediction, ThreadPool* pool) {
+    ParallelFor(pool, g.mb_height, [&](int begin, int end, int) {
+        PredictFieldPictureRows(g, macroblocks, parity, forwardFields, backwardFields, prediction, begin, end);
+    });
 }
 
 // Each macroblock writes only its own area of the prediction.

@@ -29,7 +29,7 @@ void PredictRows(const VideoGeometry& geometry, const std::vector<MacroblockInfo
 // own parity with the one from the other field by the derived vector.
 void PredictFieldPicture(const VideoGeometry& fieldGeometry, const std::vector<MacroblockInfo>& macroblocks,
                          int parity, const Picture* const forwardFields[2], const Picture* const backwardFields[2],
-                         Picture& prediction);
+                         Picture& prediction, ThreadPool* pool = nullptr);
 
 // One rectangle of a motion-compensated prediction: w x h samples at integer position (x, y) of
 // plane, displaced by the half-pel vector (dx, dy). With average set the result is averaged,

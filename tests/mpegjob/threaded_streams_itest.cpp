@@ -34,6 +34,17 @@ TEST(ThreadedStreams, EveryThreadCountWritesTheSameBytes) {
              DeriveMotionRanges(v);
          }},
         {"dvd field pictures", MpegFormat::Dvd, 352, 288, [](VideoParameters& v) { v.field_pictures = 1; }},
+        {"dvd field pictures at constant bit rate", MpegFormat::Dvd, 352, 288,
+         [](VideoParameters& v) {
+             v.field_pictures = 1;
+             v.constant_bit_rate = 1;
+         }},
+        {"dvd dual-prime field pictures", MpegFormat::Dvd, 352, 288,
+         [](VideoParameters& v) {
+             v.field_pictures = 1;
+             v.ip_distance = 1;
+             DeriveMotionRanges(v);
+         }},
         {"dvd groups coded again", MpegFormat::Dvd, 352, 288,
          [](VideoParameters& v) {
              v.constant_bit_rate = 0;
