@@ -215,6 +215,13 @@ struct FieldFixture {
     }
     const Picture& Field(int parity) const { return parity == 0 ? top : bottom; }
     MacroblockInfo& Inner() { return macroblocks[5]; }  // row 1, column 1
+    // The inner macroblock's upper half from the top field two samples right, its lower half from
+    // the bottom field two samples left.
+    void ShapeHalves() {
+        current = top;
+        for (int y = 16; y < 32; ++y)
+            for (int x = 16; x < 32; ++x) Luma(current, g, x, y) = y < 24 ? Luma(top, g, x + 2, y) : Luma(bottom, g, x - 2, y);
+    }
     // What the search against the same-parity field leaves undecided: vector (0, 0). A B field
     // predicts from top and bottom in the given direction and from unrelated fields in the other.
     void Choose(PictureType type, int parity, int direction) {
@@ -271,10 +278,7 @@ TEST(InterlacedModeOrder, FieldPicture16x8IsJudgedByItsOwnError) {
             if (type == PictureType::P && direction == kMbBackward) continue;
             SCOPED_TRACE(static_cast<int>(type) * 100 + direction);
             FieldFixture f(true);
-            f.current = f.top;
-            for (int y = 16; y < 32; ++y)
-                for (int x = 16; x < 32; ++x)
-                    Luma(f.current, f.g, x, y) = y < 24 ? Luma(f.top, f.g, x + 2, y) : Luma(f.bottom, f.g, x - 2, y);
+            f.ShapeHalves();
             const std::uint8_t* block = f.current.Plane(0) + 16 * f.g.width + 16;
             const int var = Variance16x16(block, f.g.width);
             for (int parity = 0; parity < 2; ++parity)
@@ -294,6 +298,16 @@ TEST(InterlacedModeOrder, FieldPicture16x8IsJudgedByItsOwnError) {
             EXPECT_EQ(mb.var, 0);
         }
     }
+    // With the same fields in both directions the interpolated, forward and backward 16 x 8
+    // candidates are all exact; the tie goes to the last, backward 16 x 8.
+    FieldFixture f(true);
+    f.ShapeHalves();
+    FrameSearchResults(f.macroblocks, kMbForward | kMbBackward);
+    const Picture* references[2][2] = {{&f.top, &f.bottom}, {&f.top, &f.bottom}};
+    ChooseReferenceFields(f.g, f.current, references, f.fCodes, {0, true, false, {}}, f.macroblocks);
+    EXPECT_EQ(f.Inner().mb_type, kMbBackward);
+    EXPECT_EQ(f.Inner().motion_type, kMotion16x8);
+    EXPECT_EQ(f.Inner().MV[0][0][0], 0);  // no forward vectors left behind
 }
 
 }  // namespace
