@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <thread>
 
 namespace vantorm {
@@ -142,9 +143,18 @@ void BlockCoder::CopyMacroblock(int macroblock, const Picture& prediction, Pictu
 
 void BlockCoder::CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows) {
     if (from == to) return;  // the prediction built in the reconstruction store itself
-    for (int r = 0; r < rows; ++r)
-        std::memcpy(to + static_cast<std::ptrdiff_t>(r) * stride, from + static_cast<std::ptrdiff_t>(r) * stride,
-                    static_cast<std::size_t>(width));
+    // Rows of a fixed width copy as single moves rather than calls.
+    const auto copy = [&](auto rowBytes) {
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(to + static_cast<std::ptrdiff_t>(r) * stride, from + static_cast<std::ptrdiff_t>(r) * stride,
+                        rowBytes);
+    };
+    if (width == 8)
+        copy(std::integral_constant<std::size_t, 8>{});
+    else if (width == 16)
+        copy(std::integral_constant<std::size_t, 16>{});
+    else
+        copy(static_cast<std::size_t>(width));
 }
 
 void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,

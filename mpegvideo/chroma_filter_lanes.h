@@ -23,15 +23,28 @@
 namespace vantorm {
 namespace {
 
+// Runs step(i) for i = 0, size, 2 size, ... while a whole step fits in count, and once more for
+// the last size outputs when a part is left: outputs depend on the input alone, so those the two
+// steps share come out the same twice. Returns how many outputs are written (0 when count is
+// below one step).
+template <typename Step>
+int WholeSteps(int count, int size, Step step) {
+    if (count < size) return 0;
+    int i = 0;
+    for (; i + size <= count; i += size) step(i);
+    if (i < count) step(count - size);
+    return count;
+}
+
 // Outputs 0.. of one row halved horizontally (row: sample 0 of a copy with the edge samples
 // repeated eight places beyond both ends); returns how many it wrote. A load at sample 2(i + k)
 // holds, in its even and odd bytes, samples 2(i + k + j) and 2(i + k + j) + 1 of the outputs j,
-// so each tap pair is one load shared by all outputs of the step.
+// so each tap pair is one load shared by all outputs of the step. Writes all of them, or none
+// when the row is shorter than a step.
 template <typename Ops>
 int HalveChromaRowWith(const std::uint8_t* row, int outputs, std::uint8_t* out, bool mpeg1Taps) {
     using V = typename Ops::Vector;
-    int i = 0;
-    for (; i + Ops::kOutputs <= outputs; i += Ops::kOutputs) {
+    const auto step = [&](int i) {
         V even[7], odd[7];  // index k + 3: samples 2(i + k + j) and 2(i + k + j) + 1
         for (int k = 0; k < 7; ++k) {
             const V bytes = Ops::Load(row + 2 * (i + k - 3));
@@ -54,20 +67,20 @@ int HalveChromaRowWith(const std::uint8_t* row, int outputs, std::uint8_t* out, 
             Ops::AddWeightedPair(Ops::Add16(odd[2], odd[3]), even[3], Ops::WeightPair(159, 256), low, high);
         }
         Ops::StoreOutputs(out + i, low, high);
-    }
-    return i;
+    };
+    return WholeSteps(outputs, Ops::kOutputs, step);
 }
 
 // Columns 0.. of (256 + sum of weight * row) >> 9 over twelve rows, limited to 0..255, in steps
-// of 2 * kOutputs columns; returns how many it wrote.
+// of 2 * kOutputs columns; returns how many it wrote (all of them, or none when the row is
+// shorter than a step).
 template <typename Ops>
 int WeightTwelveRowsWith(const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width,
                          std::uint8_t* out) {
     using V = typename Ops::Vector;
     V pairs[6];
     for (int t = 0; t < 12; t += 2) pairs[t / 2] = Ops::WeightPair(weights[t], weights[t + 1]);
-    int column = 0;
-    for (; column + 2 * Ops::kOutputs <= width; column += 2 * Ops::kOutputs) {
+    const auto step = [&](int column) {
         V sums[4] = {Ops::Rounding(), Ops::Rounding(), Ops::Rounding(), Ops::Rounding()};
         for (int t = 0; t < 12; t += 2) {
             const V a = Ops::Load(rows[t] + column), b = Ops::Load(rows[t + 1] + column);
@@ -75,8 +88,8 @@ int WeightTwelveRowsWith(const std::uint8_t* const (&rows)[12], const int (&weig
             Ops::AddWeightedPair(Ops::WidenHigh(a), Ops::WidenHigh(b), pairs[t / 2], sums[2], sums[3]);
         }
         Ops::StoreColumns(out + column, sums);
-    }
-    return column;
+    };
+    return WholeSteps(width, 2 * Ops::kOutputs, step);
 }
 
 }  // namespace

@@ -4,21 +4,36 @@
 #include <vector>
 
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/mode_decision.h"
+#include "mpegvideo/picture_order.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
 
 namespace vantorm {
 
-// Field prediction in interlaced frame pictures: for every macroblock predicted from one
-// direction, searches each of its two fields in both fields of the reference around the frame
-// vector and switches the macroblock to field prediction when that matches better. Vectors stay
-// within the picture's f_codes ([direction][horizontal/vertical]). With a pool the macroblock
-// rows are shared among its threads; the measures are those of routines.
-void ChooseFieldPrediction(const VideoGeometry& geometry, const Picture& current, const Picture* forwardReference,
-                           const Picture* backwardReference, const int fCodes[2][2],
-                           std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr,
-                           const RoutineTable& routines = PlainRoutines());
+// What the interlaced choice of a frame picture may use.
+struct FramePictureChoice {
+    PictureType type = PictureType::P;  // P or B
+    const int (*fCodes)[2] = nullptr;  // [direction][horizontal/vertical]; vectors stay within them
+    bool dualPrime = false;            // P pictures of streams without B pictures
+    bool topFieldFirst = true;
+    ModeDecisionRules rules;           // noMotion set for P pictures, clear for B
+};
+
+// The mode decision of interlaced frame pictures (frame_pred_frame_dct = 0), for macroblocks whose
+// frame searches EstimatePicture made without deciding. A P macroblock compares frame, field
+// (each field from the reference field with the smaller SAD, the same parity on ties) and, with
+// dualPrime, dual prime from the same-parity field vectors: dual prime when its SAD is below both
+// others, else field when below frame, else frame. A B macroblock takes the first of the six
+// candidates interpolated frame, interpolated field, forward frame, forward field, backward frame
+// and backward field whose SAD is below that of every one after it (else backward field). Then the
+// intra and the no-motion decisions run on the SSE of the prediction chosen. With a pool the
+// macroblock rows are shared among its threads; the measures are those of routines.
+void ChooseFramePictureModes(const VideoGeometry& geometry, const Picture& current, const Picture* forwardReference,
+                             const Picture* backwardReference, const FramePictureChoice& choice,
+                             std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr,
+                             const RoutineTable& routines = PlainRoutines());
 
 // Dual prime in frame pictures: from the same-parity field vector mv (half pels, vertical in field
 // lines) and dmvector, the vectors that predict the top field from the bottom reference field
@@ -26,12 +41,5 @@ void ChooseFieldPrediction(const VideoGeometry& geometry, const Picture& current
 // reference field lies one field before the current top field and the top one three before the
 // current bottom field; with the bottom field first the other way round.
 void DualPrimeVectors(const int mv[2], const int dmvector[2], bool topFieldFirst, int DMV[2][2]);
-
-// Dual prime for P frame pictures of streams without B pictures: a forward macroblock switches
-// to dual prime when the average of its same-parity and opposite-parity field predictions
-// matches better than what it has. Vectors stay within the f_codes.
-void ChooseDualPrime(const VideoGeometry& geometry, const Picture& current, const Picture& forwardReference,
-                     const int fCodes[2][2], bool topFieldFirst, std::vector<MacroblockInfo>& macroblocks,
-                     ThreadPool* pool = nullptr, const RoutineTable& routines = PlainRoutines());
 
 }  // namespace vantorm

@@ -63,7 +63,8 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         pictures.newSource = &fieldBackwardSource_;
         pictures.newReference = &fieldBackwardReference_;
         MotionEstimator& motion = fieldMotion_[parity];
-        motion.EstimatePicture(type, pictures, entry, fieldMacroblocks_);
+        // The intra and no-motion decisions follow the choice of reference fields and modes.
+        motion.EstimatePicture(type, pictures, entry, fieldMacroblocks_, nullptr, type == PictureType::I);
         if (motion.Hierarchical() && type != PictureType::I) motion.AdjustFCodes(type, header.f_code);
 
         const int forwardSelect = fromFirstField ? 1 - parity : parity;
@@ -72,12 +73,6 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
             mb.dct_type = 0;
             mb.field_select[0][0] = forwardSelect;
             mb.field_select[0][1] = parity;
-            // A P macroblock without motion predicts from the field of its own parity; from
-            // the other field it needs an explicit zero vector.
-            if (type == PictureType::P && forwardSelect != parity && !(mb.mb_type & (kMbIntra | kMbForward))) {
-                mb.mb_type |= kMbForward;
-                mb.MV[0][0][0] = mb.MV[0][0][1] = 0;
-            }
         }
 
         // The reference fields by direction and parity. The other-parity forward field of a P
@@ -100,9 +95,15 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
         // Dual prime needs the two latest reference fields and no B pictures between (M = 1); the
         // second field of an I frame has only the first field.
         const bool dualPrime = type == PictureType::P && !fromFirstField && video_.ip_distance == 1;
-        if (type != PictureType::I)
-            ChooseReferenceFields(fieldGeometry_, fieldSource_, references, header.f_code, parity, true, dualPrime,
-                                  fieldMacroblocks_, *routines_);
+        if (type != PictureType::I) {
+            FieldPictureChoice choice;
+            choice.ownParity = parity;
+            choice.allowDualPrime = dualPrime;
+            choice.rules = motion.DecisionRules(type);
+            choice.rules.noMotion = type == PictureType::P && !fromFirstField;
+            ChooseReferenceFields(fieldGeometry_, fieldSource_, references, header.f_code, choice, fieldMacroblocks_,
+                                  *routines_);
+        }
         PredictFieldPicture(fieldGeometry_, fieldMacroblocks_, parity, references[0], references[1],
                             fieldPrediction_);
         fieldCoder_.Transform(fieldSource_, fieldPrediction_, fieldMacroblocks_);

@@ -29,18 +29,27 @@ constexpr int kMinimumBandRows = 32;
 constexpr int kProgressiveMargin = 6;
 constexpr int kFieldMargin = 12;
 
-// to = from, in pieces shared among the pool's threads when the sizes match.
-void CopyPlane(const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to, ThreadPool* pool) {
-    if (pool == nullptr || to.size() != from.size()) {
-        to = from;
+// Copies the first planes of from into to, in pieces shared among the pool's threads when the
+// sizes match.
+void CopyPlanes(const Picture& from, Picture& to, int planes, ThreadPool* pool) {
+    bool sameSizes = true;
+    for (int p = 0; p < planes; ++p) sameSizes = sameSizes && to.planes[p].size() == from.planes[p].size();
+    if (pool == nullptr || !sameSizes) {
+        for (int p = 0; p < planes; ++p) to.planes[p] = from.planes[p];
         return;
     }
     constexpr std::size_t kPiece = 64 * 1024;
-    const int pieces = static_cast<int>((from.size() + kPiece - 1) / kPiece);
-    ParallelFor(pool, pieces, [&](int first, int end, int) {
-        const std::size_t begin = static_cast<std::size_t>(first) * kPiece;
-        const std::size_t stop = std::min(from.size(), static_cast<std::size_t>(end) * kPiece);
-        std::memcpy(to.data() + begin, from.data() + begin, stop - begin);
+    int firstPiece[4] = {0, 0, 0, 0};  // pieces before each plane's
+    for (int p = 0; p < planes; ++p)
+        firstPiece[p + 1] = firstPiece[p] + static_cast<int>((from.planes[p].size() + kPiece - 1) / kPiece);
+    ParallelFor(pool, firstPiece[planes], [&](int first, int end, int) {
+        for (int piece = first; piece < end; ++piece) {
+            int p = 0;
+            while (piece >= firstPiece[p + 1]) ++p;
+            const std::size_t begin = static_cast<std::size_t>(piece - firstPiece[p]) * kPiece;
+            const std::size_t stop = std::min(from.planes[p].size(), begin + kPiece);
+            std::memcpy(to.planes[p].data() + begin, from.planes[p].data() + begin, stop - begin);
+        }
     });
 }
 
@@ -273,13 +282,10 @@ bool FrameInput::GetFrame(int a, Picture& destination) {
         if (index < 0) return false;
     }
     const Picture& slot = store_[static_cast<std::size_t>(index)];
-    CopyPlane(slot.planes[0], destination.planes[0], pool_);
+    CopyPlanes(slot, destination, video_.grey ? 1 : 3, pool_);
     if (video_.grey) {
         std::fill(destination.planes[1].begin(), destination.planes[1].end(), std::uint8_t{128});
         std::fill(destination.planes[2].begin(), destination.planes[2].end(), std::uint8_t{128});
-    } else {
-        CopyPlane(slot.planes[1], destination.planes[1], pool_);
-        CopyPlane(slot.planes[2], destination.planes[2], pool_);
     }
     return true;
 }

@@ -12,7 +12,6 @@ namespace vantorm {
 namespace {
 
 constexpr int kNeverStop = 65536;
-constexpr int kNoMotionFloor = 9 * 256;
 
 // f_code that carries a largest vector component of m whole pels.
 int FCodeOfMagnitude(int m) {
@@ -209,7 +208,8 @@ MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Pi
 }
 
 void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                                         int row, int col, MacroblockInfo& mb, LargestVectors& largest) const {
+                                         int row, int col, bool decideModes, MacroblockInfo& mb,
+                                         LargestVectors& largest) const {
     const int stride = geometry_.width;
     const RoutineTable& r = *routines_;
     const int index = row * geometry_.mb_width + col;
@@ -254,36 +254,27 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
             direction = kMbBackward;
         }
     }
-    const int var = r.variance(block, stride);
-    const bool predicted = (hierarchical_ ? var >= 2 * vmc : var >= vmc) || vmc < kNoMotionFloor;
-    if (!predicted) {
-        mb.mb_type = kMbIntra;
-        mb.var = var;
-        return;
-    }
-    if (type == PictureType::P) {
-        const int sz = r.sse(pictures.oldReference->Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0,
-                             block, stride, 0, 0, 16);
-        if (5 * static_cast<long long>(vmc) >= 4LL * sz || sz < kNoMotionFloor) {
-            mb.mb_type = 0;
-            mb.var = sz;
-            return;
-        }
-    }
     mb.mb_type = direction;
     mb.var = vmc;
-    if (direction & kMbForward) {
+    if ((direction & kMbForward) || !decideModes) {
         mb.MV[0][0][0] = forward.x;
         mb.MV[0][0][1] = forward.y;
     }
-    if (direction & kMbBackward) {
+    if ((direction & kMbBackward) || (!decideModes && type == PictureType::B)) {
         mb.MV[0][1][0] = backward.x;
         mb.MV[0][1][1] = backward.y;
     }
+    if (!decideModes) return;
+    const int sz = type == PictureType::P ? r.sse(pictures.oldReference->Plane(0) +
+                                                      static_cast<std::ptrdiff_t>(y0) * stride + x0,
+                                                  block, stride, 0, 0, 16)
+                                          : 0;
+    DecideMacroblockMode(DecisionRules(type), r.variance(block, stride), vmc, sz, kMotionFrame, 0, mb);
 }
 
 void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                                      std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
+                                      std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool,
+                                      bool decideModes) {
     if (hierarchical_) {
         BuildReducedImages(type, *pictures.current, pool);
         ReducedSearch(type, pool);
@@ -295,7 +286,7 @@ void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pi
         LargestVectors chunk;
         for (int row = begin; row < end; ++row)
             for (int col = 0; col < geometry_.mb_width; ++col)
-                EstimateMacroblock(type, pictures, entry, row, col,
+                EstimateMacroblock(type, pictures, entry, row, col, decideModes,
                                    macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], chunk);
         Merge(largest[static_cast<std::size_t>(worker)], chunk);
     });

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/mode_decision.h"
 #include "mpegvideo/picture_order.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
@@ -35,8 +36,14 @@ public:
 
     // Fills the macroblock records of one picture. entry holds the search windows of fixed mode.
     // With a pool the macroblock rows are shared among its threads; the records are the same.
+    // Without decideModes the intra and no-motion decisions are left to the interlaced choice
+    // that follows: every macroblock of a P or B picture keeps the frame prediction the searches
+    // chose (by SSE), var its SSE, and B macroblocks hold both the forward and the backward vector.
     void EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                         std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr);
+                         std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr,
+                         bool decideModes = true);
+    // The rules of the intra and no-motion decisions of a picture of the given type.
+    ModeDecisionRules DecisionRules(PictureType type) const { return {hierarchical_, type == PictureType::P}; }
 
     // Hierarchical mode: the picture's f_codes from the largest vectors its searches found.
     void AdjustFCodes(PictureType type, PictureFCodes fCodes) const;
@@ -76,7 +83,7 @@ private:
                            LargestVectors& largest) const;
     // Motion search and mode decision of one macroblock.
     void EstimateMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row,
-                            int col, MacroblockInfo& mb, LargestVectors& largest) const;
+                            int col, bool decideModes, MacroblockInfo& mb, LargestVectors& largest) const;
 
     VideoParameters video_;
     VideoGeometry geometry_;

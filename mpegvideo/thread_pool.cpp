@@ -4,32 +4,26 @@
 #include <chrono>
 #include <system_error>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace vantorm {
 namespace {
 
 // How long a thread that has run out of work watches for more before it sleeps. The steps of
 // one picture follow each other within microseconds, and waking a sleeping thread costs more
-// than that.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// than that. While it watches it yields the processor, so that on a busy machine it does not
+// keep out the threads whose chunks the others wait for.
+constexpr auto kSpinTime = std::chrono::microseconds(100);
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
+// Gives the processor to another thread that is ready to run on it, if any: one whose chunk the
+// others may be waiting for.
+inline void CpuRelax() { std::this_thread::yield(); }
 
 // Watches until done() or the spin time has passed; true when done.
 template <typename Done>
 bool SpinUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
     for (;;) {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 8; ++i) {
             if (done()) return true;
             CpuRelax();
         }

@@ -246,19 +246,26 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     pictures.newSource = &newSource_;
     pictures.newReference = &newReference_;
     ThreadPool* pool = pool_.get();
-    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_, pool);
+    // Interlaced P and B pictures leave the intra and no-motion decisions to the choice among
+    // frame, field and dual-prime prediction, which makes them on the prediction it chose.
+    const bool interlacedChoice = header.frame_pred_frame_dct == 0 && plan.type != PictureType::I;
+    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_, pool, !interlacedChoice);
     if (motion_.Hierarchical()) motion_.AdjustFCodes(plan.type, header.f_code);
     if (video_.IsMpeg1()) {
         // MPEG-1 has one f_code per direction for both components.
         for (auto& direction : header.f_code) direction[0] = direction[1] = std::max(direction[0], direction[1]);
     }
 
-    if (header.frame_pred_frame_dct == 0)
-        ChooseFieldPrediction(geometry_, source, &oldReference_, &newReference_, header.f_code, macroblocks_, pool,
-                              *routines_);
-    if (header.frame_pred_frame_dct == 0 && plan.type == PictureType::P && video_.ip_distance == 1)
-        ChooseDualPrime(geometry_, source, oldReference_, header.f_code, header.top_field_first != 0, macroblocks_, pool,
-                        *routines_);
+    if (interlacedChoice) {
+        FramePictureChoice choice;
+        choice.type = plan.type;
+        choice.fCodes = header.f_code;
+        choice.dualPrime = plan.type == PictureType::P && video_.ip_distance == 1;
+        choice.topFieldFirst = header.top_field_first != 0;
+        choice.rules = motion_.DecisionRules(plan.type);
+        ChooseFramePictureModes(geometry_, source, &oldReference_, &newReference_, choice, macroblocks_, pool,
+                                *routines_);
+    }
     // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
     // in one pass: each row's steps need only that row's records. At variable bit rate every
     // macroblock takes the picture's scale, so with threads the rows are quantised and rebuilt

@@ -168,7 +168,7 @@ TEST(FieldDualPrime, ChosenWhereItMatchesAndPredictedAsTheDecoderDoes) {
                 mb.MV[0][0][1] = mv[1];
             }
             const Picture* references[2][2] = {{&f.top, &f.bottom}, {nullptr, nullptr}};
-            ChooseReferenceFields(f.g, f.current, references, f.fCodes, parity, true, allowed, f.macroblocks);
+            ChooseReferenceFields(f.g, f.current, references, f.fCodes, {parity, true, allowed, {}}, f.macroblocks);
             const MacroblockInfo& inner = f.macroblocks[5];  // row 1, column 1
             if (!allowed) {
                 EXPECT_NE(inner.motion_type, kMotionDualPrime);

@@ -54,7 +54,7 @@ struct FieldFixture {
             mb.field_select[0][0] = ownParity;
             mb.MV[0][0][0] = mb.MV[0][0][1] = 0;  // what a search against the own field gave
         }
-        ChooseReferenceFields(g, current, references, fCodes, ownParity, true, false, macroblocks);
+        ChooseReferenceFields(g, current, references, fCodes, {ownParity, true, false, {}}, macroblocks);
     }
     const MacroblockInfo& Inner() const { return macroblocks[5]; }  // row 1, column 1
 };
@@ -90,7 +90,7 @@ TEST(ReferenceFieldChoice, StillMacroblockWithoutMotionStaysSo) {
     f.Fill([](int) { return 0; }, 0, 0);
     for (MacroblockInfo& mb : f.macroblocks) mb.mb_type = 0;  // P without motion
     const Picture* references[2][2] = {{&f.top, &f.bottom}, {nullptr, nullptr}};
-    ChooseReferenceFields(f.g, f.current, references, f.fCodes, 0, true, false, f.macroblocks);
+    ChooseReferenceFields(f.g, f.current, references, f.fCodes, {0, true, false, {false, true}}, f.macroblocks);
     EXPECT_EQ(f.Inner().mb_type, 0);
     EXPECT_EQ(f.Inner().motion_type, kMotionFrame);
 }
