@@ -148,25 +148,37 @@ void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const Fr
                     break;
             }
         }
+    // The subbands that carry samples, in the order of the frame, with their quantisers: every
+    // group of three samples visits the same list.
+    struct Coded {
+        int ch;
+        int sb;
+        const QuantiserClass* quantiser;
+    };
+    Coded coded[kMaxChannels * kSubbands];
+    int codedCount = 0;
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) {
+            const unsigned allocation = frame.alloc[ch][sb];
+            if (allocation != 0) coded[codedCount++] = {ch, sb, &table.ClassOf(sb, static_cast<int>(allocation))};
+        }
     for (int part = 0; part < 3; ++part)
         for (int g = 0; g < 12; g += 3)
-            for (int sb = 0; sb < limit; ++sb)
-                for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) {
-                    const unsigned allocation = frame.alloc[ch][sb];
-                    if (allocation == 0) continue;
-                    const QuantiserClass& quantiser = table.ClassOf(sb, static_cast<int>(allocation));
-                    const auto& codes = frame.codes[ch][part];
-                    if (quantiser.grouped) {
-                        writer.PutBits(GroupCodes(codes[g][sb], codes[g + 1][sb], codes[g + 2][sb], quantiser.steps),
-                                       quantiser.codeBits);
-                    } else if (3 * quantiser.codeBits <= 32) {
-                        // The three codes in one call, highest first: the same bits.
-                        const int n = quantiser.codeBits;
-                        writer.PutBits((codes[g][sb] << 2 * n) | (codes[g + 1][sb] << n) | codes[g + 2][sb], 3 * n);
-                    } else {
-                        for (int i = 0; i < 3; ++i) writer.PutBits(codes[g + i][sb], quantiser.codeBits);
-                    }
+            for (int i = 0; i < codedCount; ++i) {
+                const int sb = coded[i].sb;
+                const QuantiserClass& quantiser = *coded[i].quantiser;
+                const auto& codes = frame.codes[coded[i].ch][part];
+                if (quantiser.grouped) {
+                    writer.PutBits(GroupCodes(codes[g][sb], codes[g + 1][sb], codes[g + 2][sb], quantiser.steps),
+                                   quantiser.codeBits);
+                } else if (3 * quantiser.codeBits <= 32) {
+                    // The three codes in one call, highest first: the same bits.
+                    const int n = quantiser.codeBits;
+                    writer.PutBits((codes[g][sb] << 2 * n) | (codes[g + 1][sb] << n) | codes[g + 2][sb], 3 * n);
+                } else {
+                    for (int j = 0; j < 3; ++j) writer.PutBits(codes[g + j][sb], quantiser.codeBits);
                 }
+            }
 }
 
 }  // namespace vantorm
