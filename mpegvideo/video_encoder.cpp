@@ -87,7 +87,10 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     std::string inputMessage;
     try {
         failure = "Cannot allocate memory for threads.";
-        if (threads_ > 1) pool_ = std::make_unique<ThreadPool>(threads_);
+        // Each parallel step shares out macroblock rows; with fewer than four rows a thread the
+        // hand-over and the waiting cost more than the rows gain, so small pictures use fewer.
+        const int usefulThreads = std::clamp(std::min(threads_, geometry_.mb_height / 4), 1, kMaxThreads);
+        if (usefulThreads > 1) pool_ = std::make_unique<ThreadPool>(usefulThreads);
         failure = "Cannot allocate memory for new ref frame.";
         newReference_.Allocate(geometry_);
         failure = "Cannot allocate memory for old ref frame.";

@@ -52,7 +52,8 @@ public:
     // Frames first .. last; the job announces 0 .. 16777215 when the count is not known.
     void SetFrameRange(int first, int last);
     void SetProcessorClass(ProcessorClass processorClass) { processorClass_ = processorClass; }
-    // Threads that code each picture together (1: the calling thread alone; at most kMaxThreads),
+    // Threads that code each picture together (1: the calling thread alone; at most kMaxThreads,
+    // and at most one per four macroblock rows of the picture),
     // set before BeginVideo. The stream is the same for every count.
     void SetThreads(int threads) { threads_ = std::clamp(threads, 1, kMaxThreads); }
     int Threads() const { return threads_; }
