@@ -7,26 +7,8 @@
 # usage: bench/compare_audio.sh [build directory] [clip] [seconds]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-clip=${2:-$here/../../shared/media/bigbuckbunny.mp4}
+. "$here/bench_common.sh"
 seconds=${3:-120}
-cli=$build/cli/vantorm-cli
-[ -x "$cli" ] || { echo "no vantorm-cli in $build" >&2; exit 2; }
-[ -f "$clip" ] || { echo "no clip $clip" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# Best wall time in seconds of three runs of the command.
-best_of_three() {
-    best=
-    for run in 1 2 3; do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>"$work/errors" || { cat "$work/errors" >&2; exit 1; }
-        end=$(date +%s.%N)
-        best=$(echo "$start $end ${best:-1e9}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
-    done
-    echo "$best"
-}
 
 ffmpeg -v error -stream_loop -1 -i "$clip" -vn -t "$seconds" -ac 2 -ar 48000 -f s16le -acodec pcm_s16le \
     -y "$work/sound.pcm"

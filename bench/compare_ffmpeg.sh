@@ -9,26 +9,8 @@
 # usage: bench/compare_ffmpeg.sh [build directory] [clip] [frames]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-clip=${2:-$here/../../shared/media/bigbuckbunny.mp4}
+. "$here/bench_common.sh"
 frames=${3:-200}
-cli=$build/cli/vantorm-cli
-[ -x "$cli" ] || { echo "no vantorm-cli in $build" >&2; exit 2; }
-[ -f "$clip" ] || { echo "no clip $clip" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# Best wall time in seconds of three runs of the command.
-best_of_three() {
-    best=
-    for run in 1 2 3; do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>"$work/errors" || { cat "$work/errors" >&2; exit 1; }
-        end=$(date +%s.%N)
-        best=$(echo "$start $end ${best:-1e9}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
-    done
-    echo "$best"
-}
 
 printf '%-8s %-8s %6s %9s %9s %9s %9s %9s %9s %9s\n' format size frames "all/s" "one/s" "plain/s" "ffmpeg/s" \
     "all:one" "all:ff" "one:ff"
