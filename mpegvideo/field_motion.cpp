@@ -13,11 +13,6 @@ namespace {
 
 constexpr int kFieldSearchRadius = 2;  // full pels around the frame vector
 
-bool FitsFCode(int v, int fCode) {
-    const int range = 16 << (fCode - 1);
-    return v >= -range && v < range;
-}
-
 struct FieldMatch {
     int x = 0, y = 0;  // half-pel vector, vertical in field lines
     int select = 0;    // reference field: 0 top, 1 bottom

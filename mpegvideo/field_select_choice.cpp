@@ -13,11 +13,6 @@ namespace {
 
 constexpr int kSearchRadius = 2;  // full pels around the vector found
 
-bool FitsFCode(int v, int fCode) {
-    const int range = 16 << (fCode - 1);
-    return v >= -range && v < range;
-}
-
 struct Match {
     int x = 0, y = 0;
     int select = 0;

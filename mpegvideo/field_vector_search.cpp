@@ -9,7 +9,7 @@ namespace vantorm {
 
 VectorLimits LimitsOfVectors(int x0, int y0, int width, int lines, int h, const int fCode[2]) {
     // The prediction's first sample is (x0 + (v >> 1)); a half-pel vector needs one more.
-    const int rangeX = 16 << (fCode[0] - 1), rangeY = 16 << (fCode[1] - 1);
+    const int rangeX = VectorRange(fCode[0]), rangeY = VectorRange(fCode[1]);
     return {std::max(-2 * x0, -rangeX), std::min(2 * (width - 16 - x0), rangeX - 1), std::max(-2 * y0, -rangeY),
             std::min(2 * (lines - h - y0), rangeY - 1)};
 }

@@ -15,6 +15,11 @@ struct VectorLimits {
 };
 VectorLimits LimitsOfVectors(int x0, int y0, int width, int lines, int h, const int fCode[2]);
 
+// The vector components an f_code reaches: -(16 << (f_code - 1)) up to one half pel below
+// +(16 << (f_code - 1)).
+inline int VectorRange(int fCode) { return 16 << (fCode - 1); }
+inline bool FitsFCode(int v, int fCode) { return v >= -VectorRange(fCode) && v < VectorRange(fCode); }
+
 struct VectorMatch {
     int x = 0, y = 0;  // half-pel vector
     int sad = INT_MAX;
