@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/routine_table.h"
@@ -100,8 +103,21 @@ private:
     std::int16_t* MutableLevels(int macroblock, int block) {
         return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }
-    // Offset of a block's first sample in its plane, and the line stride of its rows.
-    std::size_t BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const;
+    // Where a block's samples lie, from the corner of its macroblock's part of the component
+    // plane, for frame (0) and field (1) DCT.
+    struct BlockPlacement {
+        int component;
+        int offset;  // of the first sample from the macroblock's corner
+        int stride;  // between the block's rows
+    };
+    const BlockPlacement& Placement(int block, bool fieldDct) const {
+        return placements_[fieldDct ? 1 : 0][static_cast<std::size_t>(block)];
+    }
+    // Offset of each component's macroblock corner in its plane.
+    std::array<std::size_t, 3> MacroblockCorners(int macroblock) const;
+    // Rebuilds one coded block from its levels into the reconstruction.
+    void ReconstructBlock(const std::int16_t* levels, bool intra, int mquant, int intra_dc_precision,
+                          const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) const;
     // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
     void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
     static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);
@@ -111,7 +127,9 @@ private:
     QuantiserMatrix intraMatrix_;
     QuantiserMatrix nonIntraMatrix_;
     VideoSyntax syntax_ = VideoSyntax::Mpeg1;
+    std::optional<BlockKernels> kernels_;
     int blocks_ = 6;
+    std::array<std::array<BlockPlacement, 12>, 2> placements_{};
     std::vector<std::int16_t> coefficients_;
     std::vector<std::int16_t> levels_;
     // Each macroblock's record as it was quantised: what its reconstruction needs, apart from

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/dct_passes.h"
 #include "mpegvideo/simd_reduced_sad.h"
@@ -296,9 +297,9 @@ void RunPasses(Block8& m, RowPass rowPass, ColumnPass columnPass) {
 
 }  // namespace
 
-void ForwardDct(std::int16_t* block) {
-    Block8 m;
-    Load(block, m);
+namespace {
+
+inline void ForwardDctOfBlock(Block8& m, std::int16_t* block) {
     RunPasses(
         m, [](auto x) { dct_passes::ForwardPass<false, Lanes8>(x); },
         [](auto x) { dct_passes::ForwardPass<true, Lanes8>(x); });
@@ -306,13 +307,112 @@ void ForwardDct(std::int16_t* block) {
     StoreTruncated(m, block);
 }
 
-void InverseDct(std::int16_t* block) {
-    Block8 m;
-    Load(block, m);
+// The pairs (a, b) of lanes whose values fit 16 bits, as the 16-bit halves of 32-bit lanes.
+inline __m256i Pairs(Lanes8 a, Lanes8 b) { return _mm256_blend_epi16(a.v, _mm256_slli_epi32(b.v, 16), 0xAA); }
+
+// a ka + b kb of each pair, in one multiply-add; ka and kb fit 16 bits.
+inline Lanes8 PairProducts(__m256i pairs, int ka, int kb) {
+    const unsigned k = (static_cast<unsigned>(kb) << 16) | (static_cast<unsigned>(ka) & 0xFFFFu);
+    return {_mm256_madd_epi16(pairs, _mm256_set1_epi32(static_cast<int>(k)))};
+}
+
+// The forward pass of dct_passes with its products regrouped as sums of pairs, each output one
+// or two multiply-adds. Integer sums do not depend on their grouping, so the results are the
+// same wherever the multiplied values fit 16 bits: for prediction errors (-255..255) they stay
+// within -1020..1020 in the row pass and -32640..32640 in the column pass.
+template <bool kColumnPass>
+void ForwardPassOfErrors(Block8& x) {
+    using namespace dct_passes;
+    const Lanes8 t0 = x[0] + x[7], t7 = x[0] - x[7];
+    const Lanes8 t1 = x[1] + x[6], t6 = x[1] - x[6];
+    const Lanes8 t2 = x[2] + x[5], t5 = x[2] - x[5];
+    const Lanes8 t3 = x[3] + x[4], t4 = x[3] - x[4];
+
+    const Lanes8 t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    constexpr int kShift = kColumnPass ? 15 : 11;
+    constexpr int kRound = 1 << (kShift - 1);
+    if constexpr (kColumnPass) {
+        x[0] = (t10 + t11 + 2) >> 2;
+        x[4] = (t10 - t11 + 2) >> 2;
+    } else {
+        x[0] = (t10 + t11) << 2;
+        x[4] = (t10 - t11) << 2;
+    }
+    const __m256i even = Pairs(t12, t13);
+    x[2] = (PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865) + kRound) >> kShift;
+    x[6] = (PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100) + kRound) >> kShift;
+
+    // z5 = (t4 + t5 + t6 + t7) k1.175 enters every odd output, z1..z4 two each.
+    const __m256i p45 = Pairs(t4, t5), p67 = Pairs(t6, t7);
+    constexpr int k1 = kFix1_175875602;
+    x[7] = (PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
+            PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223) + kRound) >> kShift;
+    x[5] = (PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
+            PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644) + kRound) >> kShift;
+    x[3] = (PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
+            PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1) + kRound) >> kShift;
+    x[1] = (PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
+            PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift;
+}
+
+// The inverse transform ends in values limited to -256..255.
+inline void InverseDctOfBlock(Block8& m) {
     RunPasses(
         m, [](auto x) { dct_passes::InverseRowPass<Lanes8>(x); },
         [](auto x) { dct_passes::InverseColumnPass<Lanes8>(x); });
+}
+
+}  // namespace
+
+void ForwardDct(std::int16_t* block) {
+    Block8 m;
+    Load(block, m);
+    ForwardDctOfBlock(m, block);
+}
+
+void InverseDct(std::int16_t* block) {
+    Block8 m;
+    Load(block, m);
+    InverseDctOfBlock(m);
     StoreTruncated(m, block);
+}
+
+void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                             std::int16_t* block) {
+    Block8 m;
+    for (int r = 0; r < 8; ++r, source += stride, prediction += stride)
+        m[r] = {_mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(
+                                     static_cast<const void*>(source)))),
+                                 _mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(
+                                     static_cast<const void*>(prediction)))))};
+    Transpose(m);
+    ForwardPassOfErrors<false>(m);
+    Transpose(m);
+    ForwardPassOfErrors<true>(m);
+    for (Lanes8& row : m) row = (row + 4) >> 3;
+    StoreTruncated(m, block);
+}
+
+void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
+                           int stride) {
+    Block8 m;
+    Load(block, m);
+    InverseDctOfBlock(m);
+    // Two rows at a time: the differences (within -256..255) as 16-bit lanes in row order, added
+    // to the prediction's samples and limited to 0..255 by the pack. Both rows are read before
+    // they are written, so the two stores may be one.
+    for (int r = 0; r < 8; r += 2, prediction += 2 * stride, reconstruction += 2 * stride) {
+        const __m256i differences =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(m[r].v, m[r + 1].v), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i samples = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(prediction))),
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(prediction + stride))));
+        const __m256i sums = _mm256_add_epi16(_mm256_cvtepu8_epi16(samples), differences);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(reconstruction)), bytes);
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(reconstruction + stride)),
+                         _mm_unpackhi_epi64(bytes, bytes));
+    }
 }
 
 namespace {
@@ -371,15 +471,26 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
                            const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax) {
     if (mquant < 1 || mquant > 128)
         return vantorm::QuantiseNonIntraBlock(coefficients, levels, nonIntraMatrix, mquant, syntax);
-    // Truncated single-precision division is exact here: see the SSE2 variant.
+    // floor(n / d) for n = 32 |c| + w / 2 < 2^21 and d = 2 w mquant within 2..2^16, without a
+    // division: the reciprocal estimate refined by one Newton step is within 2^-21 of 1 / d, so
+    // the truncated product n (1 / d) lies within one of the quotient (and is never negative).
+    // The remainder n - q d, exact in single precision (all terms stay below 2^24), then moves q
+    // by one where it is off.
     const __m256 limit = _mm256_set1_ps(static_cast<float>(MaxLevel(syntax)));
     const __m256i scale = _mm256_set1_epi32(2 * mquant);
+    const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     __m256i any = _mm256_setzero_si256();
     const auto quotient = [&](int i) {
         const __m256i c = _mm256_cvtepi16_epi32(Load128(coefficients + i));
         const __m256i w = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(nonIntraMatrix.values.data() + i)));
-        const __m256i n = _mm256_add_epi32(_mm256_slli_epi32(_mm256_abs_epi32(c), 5), _mm256_srli_epi32(w, 1));
-        const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(_mm256_mullo_epi32(w, scale)));
+        const __m256 n = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(_mm256_abs_epi32(c), 5), _mm256_srli_epi32(w, 1)));
+        const __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(w, scale));
+        const __m256 estimate = _mm256_rcp_ps(d);
+        const __m256 reciprocal = _mm256_mul_ps(estimate, _mm256_sub_ps(two, _mm256_mul_ps(d, estimate)));
+        __m256 q = _mm256_round_ps(_mm256_mul_ps(n, reciprocal), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 remainder = _mm256_sub_ps(n, _mm256_mul_ps(q, d));
+        q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(remainder, zero, _CMP_LT_OQ), one));
+        q = _mm256_add_ps(q, _mm256_and_ps(_mm256_cmp_ps(remainder, d, _CMP_GE_OQ), one));
         return _mm256_sign_epi32(_mm256_cvttps_epi32(_mm256_min_ps(q, limit)), c);
     };
     for (int i = 0; i < 64; i += 16) {

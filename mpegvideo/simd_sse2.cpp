@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_lanes128.h"
@@ -199,6 +200,16 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
 void ForwardDct(std::int16_t* block) { ForwardDctLanes4(block); }
 
 void InverseDct(std::int16_t* block) { InverseDctLanes4(block); }
+
+void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                             std::int16_t* block) {
+    DifferenceAndForwardDctLanes4(source, prediction, stride, block);
+}
+
+void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
+                           int stride) {
+    InverseDctAndAdditionLanes4(block, prediction, reconstruction, stride);
+}
 
 void BlockDifference(const std::uint8_t* source, const std::uint8_t* prediction, int stride, std::int16_t* block) {
     const __m128i zero = _mm_setzero_si128();
