@@ -355,11 +355,34 @@ void ForwardPassOfErrors(Block8& x) {
             PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift;
 }
 
-// The inverse transform ends in values limited to -256..255.
-inline void InverseDctOfBlock(Block8& m) {
-    RunPasses(
-        m, [](auto x) { dct_passes::InverseRowPass<Lanes8>(x); },
-        [](auto x) { dct_passes::InverseColumnPass<Lanes8>(x); });
+// The inverse row pass of dct_passes with the products of coefficient pairs as multiply-adds;
+// the coefficients are 16-bit values, so the sums are the same.
+inline void InverseRowPassOfCoefficients(Block8& x) {
+    using namespace dct_passes;
+    const __m256i p17 = Pairs(x[1], x[7]), p35 = Pairs(x[3], x[5]), p26 = Pairs(x[2], x[6]);
+    const Lanes8 a = (x[0] << 11) + 128, b = x[4] << 11;
+    const Lanes8 e1 = PairProducts(p17, kW1, kW7), e7 = PairProducts(p17, kW7, -kW1);
+    const Lanes8 e3 = PairProducts(p35, kW3, kW5), e5 = PairProducts(p35, -kW5, kW3);
+    const Lanes8 e2 = PairProducts(p26, kW2, kW6), e6 = PairProducts(p26, kW6, -kW2);
+    const Lanes8 c0 = a + b, c1 = a - b;
+    const Lanes8 s1 = e1 + e3, d1 = e1 - e3, s7 = e7 + e5, d7 = e7 - e5;
+    const Lanes8 u = ((d1 + d7) * 181 + 128) >> 8, v = ((d1 - d7) * 181 + 128) >> 8;
+    x[0] = (c0 + e2 + s1) >> 8;
+    x[7] = (c0 + e2 - s1) >> 8;
+    x[1] = (c1 + e6 + u) >> 8;
+    x[6] = (c1 + e6 - u) >> 8;
+    x[2] = (c1 - e6 + v) >> 8;
+    x[5] = (c1 - e6 - v) >> 8;
+    x[3] = (c0 - e2 + s7) >> 8;
+    x[4] = (c0 - e2 - s7) >> 8;
+}
+
+// The inverse transform of 16-bit coefficients, ending in values limited to -256..255.
+[[gnu::always_inline]] inline void InverseDctOfBlock(Block8& m) {
+    Transpose(m);
+    InverseRowPassOfCoefficients(m);
+    Transpose(m);
+    dct_passes::InverseColumnPass<Lanes8>([&m](int i) -> Lanes8& { return m[i]; });
 }
 
 }  // namespace
@@ -471,29 +494,33 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
                            const QuantiserMatrix& nonIntraMatrix, int mquant, VideoSyntax syntax) {
     if (mquant < 1 || mquant > 128)
         return vantorm::QuantiseNonIntraBlock(coefficients, levels, nonIntraMatrix, mquant, syntax);
-    // floor(n / d) for n = 32 |c| + w / 2 < 2^21 and d = 2 w mquant within 2..2^16, without a
-    // division: the reciprocal estimate refined by one Newton step is within 2^-21 of 1 / d, so
-    // the truncated product n (1 / d) lies within one of the quotient (and is never negative).
-    // The remainder n - q d, exact in single precision (all terms stay below 2^24), then moves q
-    // by one where it is off.
+    // Truncated single-precision division is exact here: see the SSE2 variant.
     const __m256 limit = _mm256_set1_ps(static_cast<float>(MaxLevel(syntax)));
     const __m256i scale = _mm256_set1_epi32(2 * mquant);
-    const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i scale16 = _mm256_set1_epi16(static_cast<short>(2 * mquant));
+    const __m256i one16 = _mm256_set1_epi16(1);
     __m256i any = _mm256_setzero_si256();
     const auto quotient = [&](int i) {
         const __m256i c = _mm256_cvtepi16_epi32(Load128(coefficients + i));
         const __m256i w = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(nonIntraMatrix.values.data() + i)));
-        const __m256 n = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(_mm256_abs_epi32(c), 5), _mm256_srli_epi32(w, 1)));
-        const __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(w, scale));
-        const __m256 estimate = _mm256_rcp_ps(d);
-        const __m256 reciprocal = _mm256_mul_ps(estimate, _mm256_sub_ps(two, _mm256_mul_ps(d, estimate)));
-        __m256 q = _mm256_round_ps(_mm256_mul_ps(n, reciprocal), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m256 remainder = _mm256_sub_ps(n, _mm256_mul_ps(q, d));
-        q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(remainder, zero, _CMP_LT_OQ), one));
-        q = _mm256_add_ps(q, _mm256_and_ps(_mm256_cmp_ps(remainder, d, _CMP_GE_OQ), one));
+        const __m256i n = _mm256_add_epi32(_mm256_slli_epi32(_mm256_abs_epi32(c), 5), _mm256_srli_epi32(w, 1));
+        const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(_mm256_mullo_epi32(w, scale)));
         return _mm256_sign_epi32(_mm256_cvttps_epi32(_mm256_min_ps(q, limit)), c);
     };
     for (int i = 0; i < 64; i += 16) {
+        // Most groups quantise to zeros, and a level is zero exactly when 32 |c| + w / 2 < d with
+        // d = 2 w mquant, that is |c| <= (d - w / 2 - 1) / 32: a test in 16-bit lanes (d fits
+        // them unsigned, as does |c|) that leaves out the divisions.
+        const __m256i w16 = _mm256_cvtepu8_epi16(Load128(nonIntraMatrix.values.data() + i));
+        const __m256i d16 = _mm256_mullo_epi16(w16, scale16);
+        const __m256i largestZero =
+            _mm256_srli_epi16(_mm256_sub_epi16(_mm256_sub_epi16(d16, _mm256_srli_epi16(w16, 1)), one16), 5);
+        const __m256i magnitude = _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + i)));
+        const __m256i zero = _mm256_cmpeq_epi16(_mm256_min_epu16(magnitude, largestZero), magnitude);
+        if (_mm256_movemask_epi8(zero) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), _mm256_setzero_si256());
+            continue;
+        }
         const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(quotient(i), quotient(i + 8)), _MM_SHUFFLE(3, 1, 2, 0));
         any = _mm256_or_si256(any, y);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), y);
