@@ -46,8 +46,8 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
         }
     try {
         const std::size_t size = static_cast<std::size_t>(geometry.Macroblocks()) * blocks_ * 64;
-        coefficients_.assign(size, 0);
-        levels_.assign(size, 0);
+        coefficients_.Allocate(size);
+        levels_.Allocate(size);
         quantisedRecords_.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
         aheadScale_.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
     } catch (const std::bad_alloc&) {
@@ -228,12 +228,17 @@ void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, int mq
         DequantiseIntraBlock(levels, block, intraMatrix_, mquant, intra_dc_precision, syntax_);
     else
         DequantiseNonIntraBlock(levels, block, nonIntraMatrix_, mquant, syntax_);
-    // A block whose only coefficient is the DC (mismatch control may have set the last one, and
-    // then the whole transform runs) rebuilds by one difference throughout.
-    if (block[63] == 0 && OnlyFirstLevel(levels)) {
+    // A block whose only coefficient is the DC rebuilds by one difference throughout; one whose
+    // last coefficient mismatch control set to 1 as well adds a fixed pattern to it.
+    if ((block[63] == 0 || block[63] == 1) && OnlyFirstLevel(levels)) {
         const int difference = kernels_->DcOnlyDifference(block[0]);
-        if (difference != BlockKernels::kNotFlat) {
+        if (block[63] == 0 && difference != BlockKernels::kNotFlat) {
             BlockKernels::AddFlatDifference(prediction, difference, reconstruction, stride);
+            return;
+        }
+        const std::int16_t* pattern = block[63] == 1 ? kernels_->DcAndLastPattern(block[0]) : nullptr;
+        if (pattern != nullptr) {
+            BlockKernels::AddFlatDifferenceAndPattern(prediction, difference, pattern, reconstruction, stride);
             return;
         }
     }

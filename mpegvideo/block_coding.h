@@ -82,6 +82,25 @@ private:
     void Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
                   bool constantBitRate);
 
+    // The coefficient or level blocks of the picture being coded. Each picture writes them
+    // before it reads them, so a copy (the state saved at a group's start) takes their number,
+    // not their values.
+    class PictureBlocks {
+    public:
+        PictureBlocks() = default;
+        PictureBlocks(const PictureBlocks& other) : values_(other.values_.size()) {}
+        PictureBlocks& operator=(const PictureBlocks& other) {
+            values_.resize(other.values_.size());
+            return *this;
+        }
+        void Allocate(std::size_t count) { values_.assign(count, 0); }
+        std::int16_t* data() { return values_.data(); }
+        const std::int16_t* data() const { return values_.data(); }
+
+    private:
+        std::vector<std::int16_t> values_;
+    };
+
     // How far the quantisation of a picture has come; a copy starts afresh.
     struct Progress {
         std::atomic<int> quantised{0};  // macroblocks quantised, in order
@@ -130,8 +149,8 @@ private:
     std::optional<BlockKernels> kernels_;
     int blocks_ = 6;
     std::array<std::array<BlockPlacement, 12>, 2> placements_{};
-    std::vector<std::int16_t> coefficients_;
-    std::vector<std::int16_t> levels_;
+    PictureBlocks coefficients_;
+    PictureBlocks levels_;
     // Each macroblock's record as it was quantised: what its reconstruction needs, apart from
     // what the writing changes afterwards.
     std::vector<MacroblockInfo> quantisedRecords_;

@@ -52,12 +52,29 @@ public:
     static void AddFlatDifference(const std::uint8_t* prediction, int difference, std::uint8_t* reconstruction,
                                   int stride);
 
+    // The same for a block whose only non-zero coefficients are the DC value dc and a last one of
+    // 1 (as mismatch control leaves a DC-only block with an even DC): its inverse DCT is the
+    // DC-only difference plus a pattern that depends only on dc modulo 8, wherever the
+    // transform's limits do not cut in. Returns that pattern (64 values, raster order), or null
+    // where the shortcut would not give exactly what the table's transform gives.
+    const std::int16_t* DcAndLastPattern(int dc) const {
+        if (dc < -2048 || dc >= 2048 || !dcAndLastExact_[static_cast<std::size_t>(dc + 2048)]) return nullptr;
+        return dcAndLastPatterns_[static_cast<std::size_t>(dc & 7)].data();
+    }
+
+    // reconstruction = prediction + difference + pattern limited to 0..255 over an 8x8 block,
+    // for differences and patterns whose sums lie within -256..255.
+    static void AddFlatDifferenceAndPattern(const std::uint8_t* prediction, int difference,
+                                            const std::int16_t* pattern, std::uint8_t* reconstruction, int stride);
+
 private:
     const RoutineTable* routines_;
     void (*differenceAndForwardDct_)(const std::uint8_t*, const std::uint8_t*, int, std::int16_t*) = nullptr;
     void (*inverseDctAndAddition_)(std::int16_t*, const std::uint8_t*, std::uint8_t*, int) = nullptr;
     // Built from the table's own inverse DCT, so that the shortcut gives exactly what it gives.
     std::array<std::int16_t, 4096> dcOnlyDifference_;
+    std::array<bool, 4096> dcAndLastExact_;
+    std::array<std::array<std::int16_t, 64>, 8> dcAndLastPatterns_;
 };
 
 // The fused steps of each instruction set, for the transforms of that set in the routine table.

@@ -141,7 +141,7 @@ TEST_P(BlockKernelsTest, InverseDctAndAdditionMatchThePlainSteps) {
     }
 }
 
-TEST_P(BlockKernelsTest, DcOnlyBlocksRebuildAsTheWholeTransformForEveryDcValue) {
+TEST_P(BlockKernelsTest, DcOnlyBlocksRebuildAsTheWholeTransformForEveryDcValueAndMismatchCase) {
     const BlockKernels kernels(routines());
     const auto prediction = Samples(0, 720 * 8, 5);
     for (int dc = -2048; dc < 2048; ++dc) {
@@ -157,7 +157,27 @@ TEST_P(BlockKernelsTest, DcOnlyBlocksRebuildAsTheWholeTransformForEveryDcValue) 
         BlockKernels::AddFlatDifference(prediction.data() + offset, difference, actual.data() + offset, 720);
         ASSERT_EQ(actual, expected) << "dc " << dc;
     }
+    // With the last coefficient 1, as mismatch control leaves an even DC alone in its block.
+    int shortcuts = 0;
+    for (int dc = -2048; dc < 2048; ++dc) {
+        const std::int16_t* pattern = kernels.DcAndLastPattern(dc);
+        if (pattern == nullptr) continue;
+        ++shortcuts;
+        Block coefficients{};
+        coefficients[0] = static_cast<std::int16_t>(dc);
+        coefficients[63] = 1;
+        InverseDct(coefficients.data());
+        const int offset = (dc & 15) * 3;
+        std::vector<std::uint8_t> expected(prediction.size()), actual(prediction.size());
+        BlockAddition(prediction.data() + offset, coefficients.data(), expected.data() + offset, 720);
+        BlockKernels::AddFlatDifferenceAndPattern(prediction.data() + offset, kernels.DcOnlyDifference(dc), pattern,
+                                                  actual.data() + offset, 720);
+        ASSERT_EQ(actual, expected) << "dc " << dc << " with the last coefficient 1";
+    }
+    // Only the DC values whose difference reaches the limits of -256..255 miss it.
+    EXPECT_GE(shortcuts, 4000);
     EXPECT_EQ(kernels.DcOnlyDifference(-2049), BlockKernels::kNotFlat);
+    EXPECT_EQ(kernels.DcAndLastPattern(2048), nullptr);
     EXPECT_EQ(kernels.DcOnlyDifference(2048), BlockKernels::kNotFlat);
 }
 
