@@ -79,7 +79,13 @@ void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& pred
         const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
         const std::array<std::size_t, 3> corners = MacroblockCorners(m);
         std::int16_t* block = Coefficients(m, 0);
-        for (int b = 0; b < blocks_; ++b, block += 64) {
+        // The luma blocks in pairs side by side (0 and 1, 2 and 3, in either organisation).
+        for (int b = 0; b < 4; b += 2, block += 128) {
+            const std::size_t offset = corners[0] + static_cast<std::size_t>(Placement(b, fieldDct).offset);
+            kernels.DifferenceAndForwardDctPair(source.Plane(0) + offset, prediction.Plane(0) + offset,
+                                                Placement(b, fieldDct).stride, block);
+        }
+        for (int b = 4; b < blocks_; ++b, block += 64) {
             const BlockPlacement& p = Placement(b, fieldDct);
             const std::size_t offset = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
             kernels.DifferenceAndForwardDct(source.Plane(p.component) + offset, prediction.Plane(p.component) + offset,
@@ -99,6 +105,9 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     }
     aheadScale_[i] = 0;
     progress_.quantised.store(index + 1, std::memory_order_release);
+    if (rebuildAsQuantised_.reconstruction != nullptr)
+        ReconstructMacroblocks(quantisedRecords_, *rebuildAsQuantised_.prediction, rebuildAsQuantised_.intra_dc_precision,
+                               *rebuildAsQuantised_.reconstruction, index, index + 1);
     return mb.cbp;
 }
 
@@ -247,11 +256,16 @@ void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, int mq
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
-                                     const std::vector<MacroblockInfo>& macroblocks,
+                                     const std::vector<MacroblockInfo>& /* macroblocks: rebuilt from the records
+                                                                            as quantised */,
                                      const std::vector<std::function<void()>>& otherWork, bool rebuiltAhead) {
     if (pool == nullptr) {
-        if (!write()) return false;
-        if (!rebuiltAhead) Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        // Each macroblock is rebuilt right after its quantisation from its record as quantised,
+        // as the threads below rebuild each row.
+        if (!rebuiltAhead) rebuildAsQuantised_ = {&prediction, &reconstruction, intra_dc_precision};
+        const bool written = write();
+        rebuildAsQuantised_ = {};
+        if (!written) return false;
         for (const auto& task : otherWork) task();
         return true;
     }

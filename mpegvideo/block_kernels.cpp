@@ -16,7 +16,10 @@ BlockKernels::BlockKernels(const RoutineTable& routines) : routines_(&routines) 
     if (routines.blockDifference == sse2::BlockDifference) {
         if (routines.forwardDct == sse2::ForwardDct) differenceAndForwardDct_ = sse2::DifferenceAndForwardDct;
         if (routines.forwardDct == sse41::ForwardDct) differenceAndForwardDct_ = sse41::DifferenceAndForwardDct;
-        if (routines.forwardDct == avx2::ForwardDct) differenceAndForwardDct_ = avx2::DifferenceAndForwardDct;
+        if (routines.forwardDct == avx2::ForwardDct) {
+            differenceAndForwardDct_ = avx2::DifferenceAndForwardDct;
+            differenceAndForwardDctPair_ = avx2::DifferenceAndForwardDctPair;
+        }
     }
     if (routines.blockAddition == sse2::BlockAddition) {
         if (routines.inverseDct == sse2::InverseDct) inverseDctAndAddition_ = sse2::InverseDctAndAddition;

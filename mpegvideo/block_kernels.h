@@ -27,6 +27,18 @@ public:
         routines_->forwardDct(block);
     }
 
+    // The same for the two blocks side by side at source and prediction (the left one first in
+    // blocks, the right one 64 values on).
+    void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                                     std::int16_t* blocks) const {
+        if (differenceAndForwardDctPair_ != nullptr) {
+            differenceAndForwardDctPair_(source, prediction, stride, blocks);
+            return;
+        }
+        DifferenceAndForwardDct(source, prediction, stride, blocks);
+        DifferenceAndForwardDct(source + 8, prediction + 8, stride, blocks + 64);
+    }
+
     // reconstruction = prediction + InverseDct(block) limited to 0..255; block is overwritten.
     // prediction and reconstruction may be the same store.
     void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
@@ -70,6 +82,7 @@ public:
 private:
     const RoutineTable* routines_;
     void (*differenceAndForwardDct_)(const std::uint8_t*, const std::uint8_t*, int, std::int16_t*) = nullptr;
+    void (*differenceAndForwardDctPair_)(const std::uint8_t*, const std::uint8_t*, int, std::int16_t*) = nullptr;
     void (*inverseDctAndAddition_)(std::int16_t*, const std::uint8_t*, std::uint8_t*, int) = nullptr;
     // Built from the table's own inverse DCT, so that the shortcut gives exactly what it gives.
     std::array<std::int16_t, 4096> dcOnlyDifference_;
@@ -93,6 +106,8 @@ void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, 
 namespace avx2 {
 void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
                              std::int16_t* block);
+void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                                 std::int16_t* blocks);
 void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
                            int stride);
 }  // namespace avx2

@@ -416,6 +416,107 @@ void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* pre
     StoreTruncated(m, block);
 }
 
+namespace {
+
+// Sixteen 16-bit lanes: the same row (or column) of two 8x8 blocks side by side, one per half.
+// Transposes the 8x8 block in each half.
+inline void TransposeHalves(__m256i (&r)[8]) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm256_unpacklo_epi16(r[i], r[i + 1]);
+        a[i + 1] = _mm256_unpackhi_epi16(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm256_unpacklo_epi32(a[i], a[i + 2]);
+        b[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 2]);
+        b[i + 2] = _mm256_unpacklo_epi32(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm256_unpackhi_epi32(a[i + 1], a[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+        r[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+    }
+}
+
+// 32-bit values of the first four (low) and the last four (high) 16-bit lanes of each half.
+struct Wide {
+    __m256i low, high;
+};
+inline Wide operator+(Wide a, Wide b) {
+    return {_mm256_add_epi32(a.low, b.low), _mm256_add_epi32(a.high, b.high)};
+}
+inline Wide operator+(Wide a, int k) {
+    const __m256i v = _mm256_set1_epi32(k);
+    return {_mm256_add_epi32(a.low, v), _mm256_add_epi32(a.high, v)};
+}
+inline Wide operator>>(Wide a, int n) { return {_mm256_srai_epi32(a.low, n), _mm256_srai_epi32(a.high, n)}; }
+// Back to 16-bit lanes, for values that fit them.
+inline __m256i Narrow(Wide a) { return _mm256_packs_epi32(a.low, a.high); }
+
+// The pairs (a, b) of 16-bit lanes, and a ka + b kb of each in one multiply-add.
+inline Wide Interleave(__m256i a, __m256i b) { return {_mm256_unpacklo_epi16(a, b), _mm256_unpackhi_epi16(a, b)}; }
+inline Wide PairProducts(Wide pairs, int ka, int kb) {
+    const __m256i k = _mm256_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(kb) << 16) | (static_cast<unsigned>(ka) & 0xFFFFu)));
+    return {_mm256_madd_epi16(pairs.low, k), _mm256_madd_epi16(pairs.high, k)};
+}
+
+// ForwardPassOfErrors on 16-bit lanes: the sums and differences of the first two stages fit
+// them (see there), the products and the column pass's first even sums take 32 bits. finish
+// turns each 32-bit output, rounded and shifted, into the 16-bit lanes of the result.
+template <bool kColumnPass, typename Finish>
+void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
+    using namespace dct_passes;
+    const __m256i t0 = _mm256_add_epi16(x[0], x[7]), t7 = _mm256_sub_epi16(x[0], x[7]);
+    const __m256i t1 = _mm256_add_epi16(x[1], x[6]), t6 = _mm256_sub_epi16(x[1], x[6]);
+    const __m256i t2 = _mm256_add_epi16(x[2], x[5]), t5 = _mm256_sub_epi16(x[2], x[5]);
+    const __m256i t3 = _mm256_add_epi16(x[3], x[4]), t4 = _mm256_sub_epi16(x[3], x[4]);
+
+    const __m256i t10 = _mm256_add_epi16(t0, t3), t13 = _mm256_sub_epi16(t0, t3);
+    const __m256i t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
+    constexpr int kShift = kColumnPass ? 15 : 11;
+    constexpr int kRound = 1 << (kShift - 1);
+    if constexpr (kColumnPass) {
+        const Wide sums = Interleave(t10, t11);
+        x[0] = finish((PairProducts(sums, 1, 1) + 2) >> 2);
+        x[4] = finish((PairProducts(sums, 1, -1) + 2) >> 2);
+    } else {
+        x[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
+        x[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
+    }
+    const Wide even = Interleave(t12, t13);
+    x[2] = finish((PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865) + kRound) >> kShift);
+    x[6] = finish((PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100) + kRound) >> kShift);
+
+    const Wide p45 = Interleave(t4, t5), p67 = Interleave(t6, t7);
+    constexpr int k1 = kFix1_175875602;
+    x[7] = finish((PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
+                   PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223) + kRound) >> kShift);
+    x[5] = finish((PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
+                   PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644) + kRound) >> kShift);
+    x[3] = finish((PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
+                   PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1) + kRound) >> kShift);
+    x[1] = finish((PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
+                   PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift);
+}
+
+}  // namespace
+
+void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                                 std::int16_t* blocks) {
+    __m256i m[8];
+    for (int r = 0; r < 8; ++r, source += stride, prediction += stride)
+        m[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(source)), _mm256_cvtepu8_epi16(Load128(prediction)));
+    TransposeHalves(m);
+    ForwardPassOfErrors16<false>(m, [](Wide w) { return Narrow(w); });
+    TransposeHalves(m);
+    ForwardPassOfErrors16<true>(m, [](Wide w) { return Narrow((w + 4) >> 3); });
+    for (int r = 0; r < 8; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 8 * r), _mm256_castsi256_si128(m[r]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + 8 * r), _mm256_extracti128_si256(m[r], 1));
+    }
+}
+
 void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
                            int stride) {
     Block8 m;

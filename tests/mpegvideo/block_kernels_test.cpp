@@ -84,28 +84,43 @@ TEST_P(BlockKernelsTest, DifferenceAndForwardDctMatchThePlainSteps) {
                 kernels.DifferenceAndForwardDct(source.data() + offset, prediction.data() + 31 - offset, stride,
                                                 actual.data());
                 ASSERT_EQ(actual, expected) << "stride " << stride << " pattern " << pattern << " offset " << offset;
+                // With the block to its right, as the luma blocks go in pairs.
+                std::array<std::int16_t, 128> pair;
+                kernels.DifferenceAndForwardDctPair(source.data() + offset, prediction.data() + 31 - offset, stride,
+                                                    pair.data());
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pair.begin())) << "stride " << stride;
+                BlockDifference(source.data() + offset + 8, prediction.data() + 39 - offset, stride, expected.data());
+                forward(expected.data());
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pair.begin() + 64)) << "stride " << stride;
             }
         }
 }
 
 // Errors of +-255 in every outer product of row and column sign patterns: the largest values each
-// pass of the transform meets.
+// pass of the transform meets, alone and in pairs of blocks.
 TEST_P(BlockKernelsTest, DifferenceAndForwardDctHoldTheLargestErrors) {
     const BlockKernels kernels(routines());
     const auto forward = GetParam().precise ? PreciseForwardDct : ForwardDct;
-    std::vector<std::uint8_t> source(64), prediction(64);
+    // Two blocks side by side: the pattern, and to its right the pattern with its signs turned.
+    std::vector<std::uint8_t> source(128), prediction(128);
     for (int rows = 0; rows < 256; ++rows)
         for (int columns = 0; columns < 256; ++columns) {
-            for (int i = 0; i < 64; ++i) {
-                const bool positive = (((rows >> (i / 8)) ^ (columns >> (i % 8))) & 1) != 0;
+            for (int i = 0; i < 128; ++i) {
+                const int row = i / 16, column = i % 8;
+                const bool positive = (((rows >> row) ^ (columns >> column) ^ (i % 16 / 8)) & 1) != 0;
                 source[static_cast<std::size_t>(i)] = positive ? 255 : 0;
                 prediction[static_cast<std::size_t>(i)] = positive ? 0 : 255;
             }
-            Block expected, actual;
-            BlockDifference(source.data(), prediction.data(), 8, expected.data());
-            forward(expected.data());
-            kernels.DifferenceAndForwardDct(source.data(), prediction.data(), 8, actual.data());
-            ASSERT_EQ(actual, expected) << "rows " << rows << " columns " << columns;
+            std::array<std::int16_t, 128> expected, pair;
+            for (int half = 0; half < 2; ++half) {
+                BlockDifference(source.data() + 8 * half, prediction.data() + 8 * half, 16, expected.data() + 64 * half);
+                forward(expected.data() + 64 * half);
+            }
+            Block actual;
+            kernels.DifferenceAndForwardDct(source.data(), prediction.data(), 16, actual.data());
+            ASSERT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin())) << "rows " << rows << " columns " << columns;
+            kernels.DifferenceAndForwardDctPair(source.data(), prediction.data(), 16, pair.data());
+            ASSERT_EQ(pair, expected) << "rows " << rows << " columns " << columns;
         }
 }
 
