@@ -85,11 +85,13 @@ void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& pred
             kernels.DifferenceAndForwardDctPair(source.Plane(0) + offset, prediction.Plane(0) + offset,
                                                 Placement(b, fieldDct).stride, block);
         }
-        for (int b = 4; b < blocks_; ++b, block += 64) {
+        // The chroma blocks in pairs of the same place in Cb and Cr.
+        for (int b = 4; b < blocks_; b += 2, block += 128) {
             const BlockPlacement& p = Placement(b, fieldDct);
-            const std::size_t offset = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
-            kernels.DifferenceAndForwardDct(source.Plane(p.component) + offset, prediction.Plane(p.component) + offset,
-                                            p.stride, block);
+            const std::size_t offset = corners[1] + static_cast<std::size_t>(p.offset);
+            kernels.DifferenceAndForwardDctTwoPlanes(source.Plane(1) + offset, prediction.Plane(1) + offset,
+                                                     source.Plane(2) + offset, prediction.Plane(2) + offset, p.stride,
+                                                     block);
         }
     }
 }

@@ -19,6 +19,7 @@ BlockKernels::BlockKernels(const RoutineTable& routines) : routines_(&routines) 
         if (routines.forwardDct == avx2::ForwardDct) {
             differenceAndForwardDct_ = avx2::DifferenceAndForwardDct;
             differenceAndForwardDctPair_ = avx2::DifferenceAndForwardDctPair;
+            differenceAndForwardDctTwoPlanes_ = avx2::DifferenceAndForwardDctTwoPlanes;
         }
     }
     if (routines.blockAddition == sse2::BlockAddition) {

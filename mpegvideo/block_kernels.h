@@ -39,6 +39,18 @@ public:
         DifferenceAndForwardDct(source + 8, prediction + 8, stride, blocks + 64);
     }
 
+    // The same for blocks at the same place of two planes (the first one's first in blocks).
+    void DifferenceAndForwardDctTwoPlanes(const std::uint8_t* source0, const std::uint8_t* prediction0,
+                                          const std::uint8_t* source1, const std::uint8_t* prediction1, int stride,
+                                          std::int16_t* blocks) const {
+        if (differenceAndForwardDctTwoPlanes_ != nullptr) {
+            differenceAndForwardDctTwoPlanes_(source0, prediction0, source1, prediction1, stride, blocks);
+            return;
+        }
+        DifferenceAndForwardDct(source0, prediction0, stride, blocks);
+        DifferenceAndForwardDct(source1, prediction1, stride, blocks + 64);
+    }
+
     // reconstruction = prediction + InverseDct(block) limited to 0..255; block is overwritten.
     // prediction and reconstruction may be the same store.
     void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
@@ -83,6 +95,8 @@ private:
     const RoutineTable* routines_;
     void (*differenceAndForwardDct_)(const std::uint8_t*, const std::uint8_t*, int, std::int16_t*) = nullptr;
     void (*differenceAndForwardDctPair_)(const std::uint8_t*, const std::uint8_t*, int, std::int16_t*) = nullptr;
+    void (*differenceAndForwardDctTwoPlanes_)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                              const std::uint8_t*, int, std::int16_t*) = nullptr;
     void (*inverseDctAndAddition_)(std::int16_t*, const std::uint8_t*, std::uint8_t*, int) = nullptr;
     // Built from the table's own inverse DCT, so that the shortcut gives exactly what it gives.
     std::array<std::int16_t, 4096> dcOnlyDifference_;
@@ -108,6 +122,9 @@ void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* pre
                              std::int16_t* block);
 void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
                                  std::int16_t* blocks);
+void DifferenceAndForwardDctTwoPlanes(const std::uint8_t* source0, const std::uint8_t* prediction0,
+                                      const std::uint8_t* source1, const std::uint8_t* prediction1, int stride,
+                                      std::int16_t* blocks);
 void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
                            int stride);
 }  // namespace avx2

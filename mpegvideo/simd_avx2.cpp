@@ -502,11 +502,11 @@ void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
 
 }  // namespace
 
-void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
-                                 std::int16_t* blocks) {
-    __m256i m[8];
-    for (int r = 0; r < 8; ++r, source += stride, prediction += stride)
-        m[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(source)), _mm256_cvtepu8_epi16(Load128(prediction)));
+namespace {
+
+// The transform of two blocks' prediction errors, m[r] holding row r of the first block in its
+// low half and of the second in its high half.
+[[gnu::always_inline]] inline void ForwardDctOfErrorPair(__m256i (&m)[8], std::int16_t* blocks) {
     TransposeHalves(m);
     ForwardPassOfErrors16<false>(m, [](Wide w) { return Narrow(w); });
     TransposeHalves(m);
@@ -515,6 +515,31 @@ void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t*
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 8 * r), _mm256_castsi256_si128(m[r]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + 8 * r), _mm256_extracti128_si256(m[r], 1));
     }
+}
+
+}  // namespace
+
+void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                                 std::int16_t* blocks) {
+    __m256i m[8];
+    for (int r = 0; r < 8; ++r, source += stride, prediction += stride)
+        m[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(source)), _mm256_cvtepu8_epi16(Load128(prediction)));
+    ForwardDctOfErrorPair(m, blocks);
+}
+
+void DifferenceAndForwardDctTwoPlanes(const std::uint8_t* source0, const std::uint8_t* prediction0,
+                                      const std::uint8_t* source1, const std::uint8_t* prediction1, int stride,
+                                      std::int16_t* blocks) {
+    const auto rows = [](const std::uint8_t* first, const std::uint8_t* second) {
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(first))),
+                                                       _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(second)))));
+    };
+    __m256i m[8];
+    for (int r = 0; r < 8; ++r) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * stride;
+        m[r] = _mm256_sub_epi16(rows(source0 + at, source1 + at), rows(prediction0 + at, prediction1 + at));
+    }
+    ForwardDctOfErrorPair(m, blocks);
 }
 
 void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
@@ -618,11 +643,15 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
             _mm256_srli_epi16(_mm256_sub_epi16(_mm256_sub_epi16(d16, _mm256_srli_epi16(w16, 1)), one16), 5);
         const __m256i magnitude = _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + i)));
         const __m256i zero = _mm256_cmpeq_epi16(_mm256_min_epu16(magnitude, largestZero), magnitude);
-        if (_mm256_movemask_epi8(zero) == -1) {
+        const unsigned zeros = static_cast<unsigned>(_mm256_movemask_epi8(zero));
+        if (zeros == 0xFFFFFFFFu) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), _mm256_setzero_si256());
             continue;
         }
-        const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(quotient(i), quotient(i + 8)), _MM_SHUFFLE(3, 1, 2, 0));
+        // Eight levels at a time otherwise, those of a half of zeros again without divisions.
+        const __m256i low = (zeros & 0xFFFFu) == 0xFFFFu ? _mm256_setzero_si256() : quotient(i);
+        const __m256i high = (zeros >> 16) == 0xFFFFu ? _mm256_setzero_si256() : quotient(i + 8);
+        const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
         any = _mm256_or_si256(any, y);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), y);
     }

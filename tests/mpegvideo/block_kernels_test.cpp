@@ -92,6 +92,17 @@ TEST_P(BlockKernelsTest, DifferenceAndForwardDctMatchThePlainSteps) {
                 BlockDifference(source.data() + offset + 8, prediction.data() + 39 - offset, stride, expected.data());
                 forward(expected.data());
                 ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pair.begin() + 64)) << "stride " << stride;
+                // With the block at the same place of a second plane, as Cb and Cr go in pairs.
+                const std::uint8_t* otherSource = prediction.data() + 63 - 2 * (offset / 2);
+                const std::uint8_t* otherPrediction = source.data() + offset / 2;
+                kernels.DifferenceAndForwardDctTwoPlanes(source.data() + offset, prediction.data() + 31 - offset,
+                                                         otherSource, otherPrediction, stride, pair.data());
+                BlockDifference(source.data() + offset, prediction.data() + 31 - offset, stride, expected.data());
+                forward(expected.data());
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pair.begin())) << "stride " << stride;
+                BlockDifference(otherSource, otherPrediction, stride, expected.data());
+                forward(expected.data());
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pair.begin() + 64)) << "stride " << stride;
             }
         }
 }
@@ -121,6 +132,9 @@ TEST_P(BlockKernelsTest, DifferenceAndForwardDctHoldTheLargestErrors) {
             ASSERT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin())) << "rows " << rows << " columns " << columns;
             kernels.DifferenceAndForwardDctPair(source.data(), prediction.data(), 16, pair.data());
             ASSERT_EQ(pair, expected) << "rows " << rows << " columns " << columns;
+            kernels.DifferenceAndForwardDctTwoPlanes(source.data(), prediction.data(), source.data() + 8,
+                                                     prediction.data() + 8, 16, pair.data());
+            ASSERT_EQ(pair, expected) << "two planes, rows " << rows << " columns " << columns;
         }
 }
 
