@@ -14,6 +14,17 @@ namespace vantorm {
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 typedef long long LaneBits __attribute__((vector_size(4 * sizeof(long long))));
 
+// Eight doubles: one AVX-512 register, two AVX2 ones.
+typedef double EightLanes __attribute__((vector_size(8 * sizeof(double))));
+
+[[gnu::always_inline]] inline EightLanes LoadEightLanes(const double* from) {
+    EightLanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void StoreEightLanes(double* to, EightLanes v) { std::memcpy(to, &v, sizeof v); }
+
 [[gnu::always_inline]] inline Lanes LoadLanes(const double* from) {
     Lanes v;
     std::memcpy(&v, from, sizeof v);

@@ -55,6 +55,16 @@ TEST(SubbandFilter, MatchesTheShiftRegisterDefinition) {
     }
 }
 
+TEST(SubbandFilter, UpperMatrixRowsMirrorTheLowerOnesExactly) {
+    // The fast steps compute rows 16..31 from the products of rows 0..15.
+    for (int i = 0; i < kSubbands / 2; ++i)
+        for (int k = 0; k < 64; ++k) {
+            const double lower = SubbandFilter::MatrixCoefficient(i, k);
+            ASSERT_EQ(SubbandFilter::MatrixCoefficient(kSubbands - 1 - i, k), k % 2 == 0 ? lower : -lower)
+                << "row " << i << " column " << k;
+        }
+}
+
 TEST(SubbandFilter, FastStepsEqualReferenceStepsExactly) {
     // Runs of every length the batched matrix splits differently (whole batches, a remainder,
     // one step alone), the two channels taking turns.
