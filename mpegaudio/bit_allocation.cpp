@@ -49,7 +49,9 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
     auto play = [&](int node) {
         const int left = winner[2 * node];
         const int right = winner[2 * node + 1];
-        winner[node] = mnr[right] < mnr[left] ? right : left;
+        // Chosen by a mask rather than a branch: which side wins is as good as random.
+        const int rightWins = -static_cast<int>(mnr[right] < mnr[left]);
+        winner[node] = left ^ ((left ^ right) & rightWins);
     };
     for (int node = kLeaves - 1; node >= 1; --node) play(node);
     auto replay = [&](int leaf) {
@@ -63,8 +65,8 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         const int best = winner[1];
         if (!(mnr[best] < 999999.0)) break;
 
-        const int sb = best / channels;
-        const int ch = best % channels;
+        const int sb = channels == 2 ? best >> 1 : best;
+        const int ch = channels == 2 ? best & 1 : 0;
         const int a = static_cast<int>(alloc[ch][sb]);
         int increment = table.sampleBits[sb][a + 1];
         if (hasBits[best]) increment -= table.sampleBits[sb][a];
