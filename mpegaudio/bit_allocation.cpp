@@ -1,5 +1,7 @@
 #include "mpegaudio/bit_allocation.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 #include "mpegaudio/scale_factors.h"
@@ -41,21 +43,42 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         for (int ch = 0; ch < channels; ++ch) mnr[sb * channels + ch] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
 
     // A tournament over the candidates keeps the first smallest ratio at its root, the same one a
-    // scan in candidate order would find; a change of one ratio replays only its path.
+    // scan in candidate order would find; a change of one ratio replays only its path. Every
+    // node holds its winner and the winner's ratio, so a replay climbs with the new ratio in
+    // hand and reads only the siblings' entries. The left side's candidates come first, so "the
+    // left one wins a tie" is "the lower candidate wins a tie".
     constexpr int kLeaves = kMaxChannels * kSubbands;
     int winner[2 * kLeaves];
+    double ratio[2 * kLeaves];
     for (int i = count; i < kLeaves; ++i) mnr[i] = kClosedRatio;
-    for (int i = 0; i < kLeaves; ++i) winner[kLeaves + i] = i;
-    auto play = [&](int node) {
-        const int left = winner[2 * node];
-        const int right = winner[2 * node + 1];
-        // Chosen by a mask rather than a branch: which side wins is as good as random.
-        const int rightWins = -static_cast<int>(mnr[right] < mnr[left]);
-        winner[node] = left ^ ((left ^ right) & rightWins);
-    };
-    for (int node = kLeaves - 1; node >= 1; --node) play(node);
+    for (int i = 0; i < kLeaves; ++i) {
+        winner[kLeaves + i] = i;
+        ratio[kLeaves + i] = mnr[i];
+    }
+    for (int node = kLeaves - 1; node >= 1; --node) {
+        const bool rightWins = ratio[2 * node + 1] < ratio[2 * node];
+        winner[node] = winner[2 * node + rightWins];
+        ratio[node] = ratio[2 * node + rightWins];
+    }
     auto replay = [&](int leaf) {
-        for (int node = (kLeaves + leaf) / 2; node >= 1; node /= 2) play(node);
+        int who = leaf;
+        double value = mnr[leaf];
+        ratio[kLeaves + leaf] = value;
+        for (int node = kLeaves + leaf; node > 1; node /= 2) {
+            const int sibling = node ^ 1;
+            const double siblingValue = ratio[sibling];
+            const int siblingWho = winner[sibling];
+            // Chosen by masks rather than branches: which side wins is as good as random.
+            const int siblingWins = static_cast<int>(siblingValue < value) |
+                                    (static_cast<int>(siblingValue == value) & static_cast<int>(siblingWho < who));
+            const int pick = -siblingWins;
+            who ^= (who ^ siblingWho) & pick;
+            const auto valueBits = std::bit_cast<std::uint64_t>(value);
+            const auto siblingBits = std::bit_cast<std::uint64_t>(siblingValue);
+            value = std::bit_cast<double>(valueBits ^ ((valueBits ^ siblingBits) & static_cast<std::uint64_t>(static_cast<std::int64_t>(pick))));
+            winner[node / 2] = who;
+            ratio[node / 2] = value;
+        }
     };
 
     int sampleBits = 0;
@@ -63,7 +86,7 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
     int scfsiBits = 0;
     for (;;) {
         const int best = winner[1];
-        if (!(mnr[best] < 999999.0)) break;
+        if (!(ratio[1] < 999999.0)) break;
 
         const int sb = channels == 2 ? best >> 1 : best;
         const int ch = channels == 2 ? best & 1 : 0;
