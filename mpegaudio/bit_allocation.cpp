@@ -116,4 +116,50 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
     return available - (sampleBits + scaleFactorBits + scfsiBits);
 }
 
+int ReferenceAllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCodes& alloc) {
+    const AllocationTable& table = *input.table;
+    const int limit = table.subbandLimit;
+    const int channels = input.channels;
+    int fixedBits = 32 + (input.errorProtection ? 16 : 0);
+    for (int sb = 0; sb < limit; ++sb) fixedBits += table.nbal[sb] * (sb < input.jointStereoBound ? channels : 1);
+    const int available = frameBits - fixedBits;
+
+    enum Use { kNoBits, kHasBits, kClosed };
+    double mnr[kMaxChannels][kSubbands];
+    Use used[kMaxChannels][kSubbands];
+    for (int ch = 0; ch < kMaxChannels; ++ch) alloc[ch].fill(0);
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < channels; ++ch) {
+            mnr[ch][sb] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
+            used[ch][sb] = kNoBits;
+        }
+    int spent = 0;
+    for (;;) {
+        double smallest = 999999.0;
+        int sb = -1;
+        int ch = -1;
+        for (int s = 0; s < limit; ++s)
+            for (int c = 0; c < channels; ++c)
+                if (used[c][s] != kClosed && mnr[c][s] < smallest) {
+                    smallest = mnr[c][s];
+                    sb = s;
+                    ch = c;
+                }
+        if (sb < 0) break;
+        const int a = static_cast<int>(alloc[ch][sb]);
+        int cost = table.SampleBits(sb, a + 1);
+        if (used[ch][sb] == kHasBits) cost -= table.SampleBits(sb, a);
+        if (used[ch][sb] == kNoBits) cost += 2 + 6 * kScaleFactorsSent[(*input.scfsi)[ch][sb]];
+        if (available >= spent + cost) {
+            alloc[ch][sb] = static_cast<unsigned>(a + 1);
+            spent += cost;
+            used[ch][sb] = a + 1 >= (1 << table.nbal[sb]) - 1 ? kClosed : kHasBits;
+            mnr[ch][sb] = kQuantiserSnr[static_cast<std::size_t>(table.quantiserClass[sb][a + 1] + 1)] - (*input.smr)[ch][sb];
+        } else {
+            used[ch][sb] = kClosed;
+        }
+    }
+    return available - spent;
+}
+
 }  // namespace vantorm
