@@ -125,7 +125,7 @@ std::array<double, kSubbands> PsychoacousticModel::Run(const std::int16_t* pcm, 
     return smr;
 }
 
-__attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
     ChannelState& state = channels_[ch];
     auto& history = state.history;
     std::copy(history.begin() + kNewSamples, history.begin() + kNewSamples + kCarried, history.begin());
@@ -174,27 +174,30 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     double* __restrict r2 = state.magnitude[older].data();
     double* __restrict c2 = state.phaseCos[older].data();
     double* __restrict s2 = state.phaseSin[older].data();
-    double distance[kLines];
-    double total[kLines];
-    // Four lines at a time, then the last line alone, each with the same expression.
+    // Eight lines at a time, then the last line alone, each with the same expression; the ratio
+    // c follows at once. A total is 0 (and then so is the distance, and c is 0) or far above the
+    // smallest normal double, since every magnitude is a square root of a double.
+    constexpr double kSmallest = std::numeric_limits<double>::min();
     int k = 0;
-    for (; k + 4 <= kLines; k += 4) {
-        const Lanes r1k = LoadLanes(r1 + k), r2k = LoadLanes(r2 + k);
-        const Lanes c1k = LoadLanes(c1 + k), c2k = LoadLanes(c2 + k);
-        const Lanes s1k = LoadLanes(s1 + k), s2k = LoadLanes(s2 + k);
-        const Lanes rk = LoadLanes(r + k), cosk = LoadLanes(cosPhase + k), sink = LoadLanes(sinPhase + k);
-        const Lanes predicted = 2 * r1k - r2k;
-        const Lanes doubleCos = c1k * c1k - s1k * s1k;
-        const Lanes doubleSin = 2 * c1k * s1k;
-        const Lanes predictedCos = doubleCos * c2k + doubleSin * s2k;
-        const Lanes predictedSin = doubleSin * c2k - doubleCos * s2k;
-        const Lanes d1 = rk * cosk - predicted * predictedCos;
-        const Lanes d2 = rk * sink - predicted * predictedSin;
-        StoreLanes(distance + k, d1 * d1 + d2 * d2);
-        StoreLanes(total + k, rk + AbsLanes(predicted));
-        StoreLanes(r2 + k, rk);
-        StoreLanes(c2 + k, cosk);
-        StoreLanes(s2 + k, sink);
+    for (; k + 8 <= kLines; k += 8) {
+        const EightLanes r1k = LoadEightLanes(r1 + k), r2k = LoadEightLanes(r2 + k);
+        const EightLanes c1k = LoadEightLanes(c1 + k), c2k = LoadEightLanes(c2 + k);
+        const EightLanes s1k = LoadEightLanes(s1 + k), s2k = LoadEightLanes(s2 + k);
+        const EightLanes rk = LoadEightLanes(r + k), cosk = LoadEightLanes(cosPhase + k), sink = LoadEightLanes(sinPhase + k);
+        const EightLanes predicted = 2 * r1k - r2k;
+        const EightLanes doubleCos = c1k * c1k - s1k * s1k;
+        const EightLanes doubleSin = 2 * c1k * s1k;
+        const EightLanes predictedCos = doubleCos * c2k + doubleSin * s2k;
+        const EightLanes predictedSin = doubleSin * c2k - doubleCos * s2k;
+        const EightLanes d1 = rk * cosk - predicted * predictedCos;
+        const EightLanes d2 = rk * sink - predicted * predictedSin;
+        const EightLanes distance = d1 * d1 + d2 * d2;
+        const EightLanes total = rk + AbsEightLanes(predicted);
+        const EightLanes divisor = total < kSmallest ? EightLanes{} + kSmallest : total;  // std::max(total, kSmallest)
+        StoreEightLanes(c.data() + k, SqrtEightLanes(distance) / divisor);
+        StoreEightLanes(r2 + k, rk);
+        StoreEightLanes(c2 + k, cosk);
+        StoreEightLanes(s2 + k, sink);
     }
     for (; k < kLines; ++k) {
         const double predicted = 2 * r1[k] - r2[k];
@@ -204,17 +207,14 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         const double predictedSin = doubleSin * c2[k] - doubleCos * s2[k];
         const double d1 = r[k] * cosPhase[k] - predicted * predictedCos;
         const double d2 = r[k] * sinPhase[k] - predicted * predictedSin;
-        distance[k] = d1 * d1 + d2 * d2;
-        total[k] = r[k] + std::abs(predicted);
+        const double distance = d1 * d1 + d2 * d2;
+        const double total = r[k] + std::abs(predicted);
+        c[k] = std::sqrt(distance) / std::max(total, kSmallest);
         r2[k] = r[k];
         c2[k] = cosPhase[k];
         s2[k] = sinPhase[k];
     }
     state.newest = older;
-    // A total is 0 (and then so is the distance, and c is 0) or far above the smallest normal
-    // double, since every magnitude is a square root of a double.
-    for (int k = 0; k < kLines; ++k)
-        c[k] = std::sqrt(distance[k]) / std::max(total[k], std::numeric_limits<double>::min());
 
     // The lines of a partition are consecutive: sum them run by run.
     constexpr int kSlots = PartitionSpreading::kSlots;
