@@ -96,6 +96,32 @@ void PsychoacousticModel::Initialise(int sampleRate) {
     cbval_[p] /= numlines_[p];
     partitionCount_ = p + 1;
 
+    // The lines of four partitions at a time, row by row, for the sums of each pass.
+    groupRows_.clear();
+    groupRowStart_[0] = 0;
+    for (int g = 0, first = 0; g < PartitionSpreading::kSlots / 4; ++g) {
+        int lines[4];
+        int starts[4];
+        int longest = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int slot = 4 * g + lane;
+            lines[lane] = slot < partitionCount_ ? numlines_[slot] : 0;
+            starts[lane] = first;
+            first += lines[lane];
+            longest = std::max(longest, lines[lane]);
+        }
+        for (int j = 0; j < longest; ++j) {
+            GroupRow row;
+            for (int lane = 0; lane < 4; ++lane) {
+                const bool present = j < lines[lane];
+                row.line[lane] = present ? starts[lane] + j : 0;
+                row.present[lane] = present ? -1 : 0;
+            }
+            groupRows_.push_back(row);
+        }
+        groupRowStart_[g + 1] = static_cast<int>(groupRows_.size());
+    }
+
     std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreadingByMasker{};  // [masker][maskee]
     for (int j = 0; j < kPartitionSlots; ++j) {
         double sum = 0;
@@ -216,19 +242,23 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::array<double, 
     }
     state.newest = older;
 
-    // The lines of a partition are consecutive: sum them run by run.
+    // Four partitions side by side, each lane adding up its own lines in line order; a lane whose
+    // partition has run out adds +0, which leaves its sums (never negative) as they are.
     constexpr int kSlots = PartitionSpreading::kSlots;
-    double groupEnergy[kSlots] = {};
-    double groupTonal[kSlots] = {};
-    for (int p = 0, k = 0; p < partitionCount_; ++p) {
-        double e = 0;
-        double t = 0;
-        for (const int end = k + numlines_[p]; k < end; ++k) {
-            e += energy[k];
-            t += energy[k] * c[k];
+    double groupEnergy[kSlots];
+    double groupTonal[kSlots];
+    for (int g = 0; g < kSlots / 4; ++g) {
+        Lanes e{};
+        Lanes t{};
+        for (int j = groupRowStart_[g]; j < groupRowStart_[g + 1]; ++j) {
+            const GroupRow& row = groupRows_[j];
+            const Lanes lineEnergy = {energy[row.line[0]], energy[row.line[1]], energy[row.line[2]], energy[row.line[3]]};
+            const Lanes lineC = {c[row.line[0]], c[row.line[1]], c[row.line[2]], c[row.line[3]]};
+            e += row.present ? lineEnergy : Lanes{};
+            t += row.present ? lineEnergy * lineC : Lanes{};
         }
-        groupEnergy[p] = e;
-        groupTonal[p] = t;
+        StoreLanes(groupEnergy + 4 * g, e);
+        StoreLanes(groupTonal + 4 * g, t);
     }
 
     double spreadEnergy[kSlots];
@@ -252,7 +282,15 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::array<double, 
     // taking the minimum over) the 17 lines of its own subband in line order.
     const auto& absthr = *absoluteThreshold_;
     double threshold[kLines];
-    for (int k = 0; k < kLines; ++k) threshold[k] = std::max(nb[partition_[k]], absthr[k]);
+    // Four lines at a time, each lane std::max(nb of its partition, threshold in quiet).
+    int line = 0;
+    for (; line + 4 <= kLines; line += 4) {
+        const int* p = partition_.data() + line;
+        const Lanes partitionLevel = {nb[p[0]], nb[p[1]], nb[p[2]], nb[p[3]]};
+        const Lanes quiet = LoadLanes(absthr.data() + line);
+        StoreLanes(threshold + line, partitionLevel < quiet ? quiet : partitionLevel);
+    }
+    for (; line < kLines; ++line) threshold[line] = std::max(nb[partition_[line]], absthr[line]);
     constexpr double kLowStart = 60802371420160.0;
     std::array<double, kSubbands> ratio{};
     for (int first = 0; first < kSubbands; first += 4) {
