@@ -85,7 +85,7 @@ void ComputeScaleFactors(const FrameLayout& layout, FrameData& frame) {
             std::array<double, kSubbands> peak{};
             for (int s = 0; s < 12; ++s)
                 for (int sb = 0; sb < kSubbands; ++sb) peak[sb] = std::max(peak[sb], std::fabs(rows[s][sb]));
-            for (int sb = 0; sb < limit; ++sb) frame.scf[ch][part][sb] = ScaleFactorIndex(peak[sb]);
+            ScaleFactorIndexes(peak.data(), limit, frame.scf[ch][part].data());
         }
 }
 
@@ -98,7 +98,7 @@ void ComputeScfsi(const FrameLayout& layout, FrameData& frame) {
         }
 }
 
-__attribute__((target_clones("avx2", "default"))) void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
     const AllocationTable& table = *layout.table;
     const int limit = table.subbandLimit;
     const auto& scaleFactors = ScaleFactorTable();
