@@ -37,7 +37,7 @@ public:
 private:
     static constexpr int kWindowLength = 512;
     static constexpr int kCarried = kWindowLength - 32;
-    static constexpr int kMaxRun = 12;  // steps taken in by one shift
+    static constexpr int kMaxRun = 36;  // steps taken in by one shift: a whole frame
 
     // Shifts the next count (at most kMaxRun) steps' samples in; returns the channel's history
     // newest first, where step s of the run (in time order) sees its window at
