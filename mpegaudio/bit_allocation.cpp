@@ -44,40 +44,29 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
 
     // A tournament over the candidates keeps the first smallest ratio at its root, the same one a
     // scan in candidate order would find; a change of one ratio replays only its path. Every
-    // node holds its winner and the winner's ratio, so a replay climbs with the new ratio in
-    // hand and reads only the siblings' entries. The left side's candidates come first, so "the
-    // left one wins a tie" is "the lower candidate wins a tie".
+    // node holds its winner as one 128-bit key, the ratio's bits turned into an unsigned number
+    // of the same order above the candidate's number, so that "smaller ratio, and at a tie the
+    // lower candidate" is one comparison of keys. (A ratio is never -0 or NaN: the smallest SNR
+    // is +0 and the model's ratios are finite.)
     constexpr int kLeaves = kMaxChannels * kSubbands;
-    int winner[2 * kLeaves];
-    double ratio[2 * kLeaves];
+    using Key = unsigned __int128;
+    auto keyOf = [](double value, int candidate) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        const std::uint64_t ordered = (bits >> 63) != 0 ? ~bits : bits | 0x8000000000000000ULL;
+        return (static_cast<Key>(ordered) << 64) | static_cast<unsigned>(candidate);
+    };
+    Key node[2 * kLeaves];
     for (int i = count; i < kLeaves; ++i) mnr[i] = kClosedRatio;
-    for (int i = 0; i < kLeaves; ++i) {
-        winner[kLeaves + i] = i;
-        ratio[kLeaves + i] = mnr[i];
-    }
-    for (int node = kLeaves - 1; node >= 1; --node) {
-        const bool rightWins = ratio[2 * node + 1] < ratio[2 * node];
-        winner[node] = winner[2 * node + rightWins];
-        ratio[node] = ratio[2 * node + rightWins];
-    }
+    for (int i = 0; i < kLeaves; ++i) node[kLeaves + i] = keyOf(mnr[i], i);
+    for (int n = kLeaves - 1; n >= 1; --n) node[n] = std::min(node[2 * n], node[2 * n + 1]);
     auto replay = [&](int leaf) {
-        int who = leaf;
-        double value = mnr[leaf];
-        ratio[kLeaves + leaf] = value;
-        for (int node = kLeaves + leaf; node > 1; node /= 2) {
-            const int sibling = node ^ 1;
-            const double siblingValue = ratio[sibling];
-            const int siblingWho = winner[sibling];
-            // Chosen by masks rather than branches: which side wins is as good as random.
-            const int siblingWins = static_cast<int>(siblingValue < value) |
-                                    (static_cast<int>(siblingValue == value) & static_cast<int>(siblingWho < who));
-            const int pick = -siblingWins;
-            who ^= (who ^ siblingWho) & pick;
-            const auto valueBits = std::bit_cast<std::uint64_t>(value);
-            const auto siblingBits = std::bit_cast<std::uint64_t>(siblingValue);
-            value = std::bit_cast<double>(valueBits ^ ((valueBits ^ siblingBits) & static_cast<std::uint64_t>(static_cast<std::int64_t>(pick))));
-            winner[node / 2] = who;
-            ratio[node / 2] = value;
+        int n = kLeaves + leaf;
+        Key key = keyOf(mnr[leaf], leaf);
+        node[n] = key;
+        for (; n > 1; n /= 2) {
+            const Key sibling = node[n ^ 1];
+            key = sibling < key ? sibling : key;
+            node[n / 2] = key;
         }
     };
 
@@ -85,8 +74,8 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
     int scaleFactorBits = 0;
     int scfsiBits = 0;
     for (;;) {
-        const int best = winner[1];
-        if (!(ratio[1] < 999999.0)) break;
+        const int best = static_cast<int>(static_cast<std::uint64_t>(node[1]));
+        if (!(mnr[best] < 999999.0)) break;
 
         const int sb = channels == 2 ? best >> 1 : best;
         const int ch = channels == 2 ? best & 1 : 0;
