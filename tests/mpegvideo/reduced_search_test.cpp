@@ -65,7 +65,7 @@ TEST(ReducedSearch, MakesTheChoicesOfTheWalkedSpiral) {
             }
         const ReducedImage c{current.data(), kWidth, kHeight}, r{reference.data(), kWidth, kHeight};
         for (ProcessorClass processorClass : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41,
-                                              ProcessorClass::Avx2}) {
+                                              ProcessorClass::Avx2, ProcessorClass::Avx512}) {
             if (processorClass > DetectedProcessorClass()) continue;
             const RoutineTable& routines = SelectRoutines(processorClass, false);
             for (int radius : {1, 3, 9, 14})

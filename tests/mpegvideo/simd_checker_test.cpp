@@ -99,7 +99,8 @@ TEST_P(SimdChecker, MotionMeasures) {
 
 // The batched search measures against the plain ones, each on exactly the samples its positions
 // may read, placed against a guard page at either end: grids of every width up to past two
-// 16-position steps (and their tails), the half-pel positions clipped at every side.
+// 16-position steps (and their tails) and of more rows than one pass takes, the half-pel
+// positions clipped at every side.
 TEST_P(SimdChecker, BatchedSearchMeasures) {
     using test::GuardedBuffer;
     const RoutineTable& t = tested();
@@ -111,8 +112,8 @@ TEST_P(SimdChecker, BatchedSearchMeasures) {
             SCOPED_TRACE(testing::Message() << "stride " << stride << " pattern " << static_cast<int>(pattern));
             for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
                 for (int h : {8, 16})
-                    for (int columns : {1, 7, 8, 9, 17, stride - 15})
-                        for (int rows : {1, 2, 9}) {
+                    for (int columns : {1, 4, 7, 8, 9, 12, 13, 17, stride - 15})
+                        for (int rows : {1, 2, 9, 18}) {
                             if (columns < 1 || columns > stride - 15) continue;
                             // Position (c, r) reads rows r .. r + h - 1, samples c .. c + 15.
                             const std::size_t bytes = static_cast<std::size_t>(rows + h - 2) * stride + columns + 15;
@@ -280,13 +281,13 @@ TEST_P(SimdChecker, NonIntraQuantiser) {
 }
 
 std::string ClassName(ProcessorClass c) {
-    static const char* const kNames[] = {"Sse2", "Ssse3", "Sse41", "Avx2"};
+    static const char* const kNames[] = {"Sse2", "Ssse3", "Sse41", "Avx2", "Avx512"};
     return kNames[static_cast<int>(c) - static_cast<int>(ProcessorClass::Sse2)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, SimdChecker,
                          testing::Values(ProcessorClass::Sse2, ProcessorClass::Ssse3, ProcessorClass::Sse41,
-                                         ProcessorClass::Avx2),
+                                         ProcessorClass::Avx2, ProcessorClass::Avx512),
                          [](const testing::TestParamInfo<ProcessorClass>& info) { return ClassName(info.param); });
 
 TEST(ProcessorClassSetting, LowersButNeverRaisesTheClass) {
@@ -300,6 +301,9 @@ TEST(ProcessorClassSetting, LowersButNeverRaisesTheClass) {
                           {ProcessorClass::Avx2, "sse2", ProcessorClass::Sse2},
                           {ProcessorClass::Avx2, "sse41", ProcessorClass::Sse41},
                           {ProcessorClass::Avx2, "avx2", ProcessorClass::Avx2},
+                          {ProcessorClass::Avx512, "avx2", ProcessorClass::Avx2},
+                          {ProcessorClass::Avx512, "avx512", ProcessorClass::Avx512},
+                          {ProcessorClass::Avx2, "avx512", ProcessorClass::Avx2},
                           {ProcessorClass::Sse2, "avx2", ProcessorClass::Sse2},
                           {ProcessorClass::Plain, "sse2", ProcessorClass::Plain},
                           {ProcessorClass::Avx2, "AVX2-please", ProcessorClass::Avx2},
