@@ -59,11 +59,12 @@ inline __m128i SumOfLanes(__m512i v) {
 inline __mmask8 FirstBits(int count) { return static_cast<__mmask8>((1u << count) - 1); }
 
 // Grid rows first .. first + count - 1 of one band of at most 12 columns: windows[y] is the
-// reference row (first + y), groups[y] the current row y. Columns 0..7 take one instruction per
-// current row; the rest (up to four, from column tail) one per current row and two grid rows.
+// reference row (first + y), groups[y] the current row y, pairs[u] current row u in the first and
+// row u - 1 in the second element of each lane. Columns 0..7 take one instruction per current
+// row; the rest (up to four, from column tail) one per current row and two grid rows.
 template <int kTailWord>
-void SadBand(const __m512i* windows, const __m512i* groups, int h, int columns, int count, int* sads,
-             int sadsStride) {
+void SadBand(const __m512i* windows, const __m512i* groups, const __m512i* pairs, int h, int columns, int count,
+             int* sads, int sadsStride) {
     const int tail = kTailWord * 4;
     if (tail > 0) {
         for (int d = 0; d < count; ++d) {
@@ -82,10 +83,8 @@ void SadBand(const __m512i* windows, const __m512i* groups, int h, int columns, 
         const bool pair = d + 1 < count;
         __m512i sums = _mm512_mask_add_epi16(_mm512_setzero_si512(), kFirstElements, _mm512_setzero_si512(),
                                              _mm512_dbsad_epu8(groups[0], windows[d], kFourOffsetsAt<kTailWord>));
-        for (int u = 1; u < h; ++u) {
-            const __m512i both = _mm512_mask_blend_epi64(0xAA, groups[u], groups[u - 1]);
-            sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(both, windows[d + u], kFourOffsetsAt<kTailWord>));
-        }
+        for (int u = 1; u < h; ++u)
+            sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(pairs[u], windows[d + u], kFourOffsetsAt<kTailWord>));
         if (pair)
             sums = _mm512_mask_add_epi16(sums, kSecondElements, sums,
                                          _mm512_dbsad_epu8(groups[h - 1], windows[d + h], kFourOffsetsAt<kTailWord>));
@@ -102,8 +101,10 @@ void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int str
              int* sads) {
     // Sums of 16-bit words: a position's SAD over up to 16 rows fits them (16 x 16 x 255).
     if (h < 1 || h > 16) return avx2::SadGrid(reference, current, stride, h, columns, rows, sads);
-    __m512i groups[16];
+    __m512i groups[16], pairs[16];
     for (int y = 0; y < h; ++y) groups[y] = GroupsOfRow(current + static_cast<std::ptrdiff_t>(y) * stride);
+    if (columns <= 4 || columns > 8)  // a band with columns outside its first eight
+        for (int u = 1; u < h; ++u) pairs[u] = _mm512_mask_blend_epi64(0xAA, groups[u], groups[u - 1]);
     constexpr int kBandRows = 16;
     __m512i windows[kBandRows + 16];
     for (int c = 0; c < columns; c += 12) {
@@ -117,9 +118,9 @@ void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int str
                 windows[y] = ReferenceWindows(first + static_cast<std::ptrdiff_t>(y) * stride, mask);
             int* out = sads + r * columns + c;
             if (bandColumns <= 4)
-                SadBand<0>(windows, groups, h, bandColumns, count, out, columns);
+                SadBand<0>(windows, groups, pairs, h, bandColumns, count, out, columns);
             else
-                SadBand<2>(windows, groups, h, bandColumns, count, out, columns);
+                SadBand<2>(windows, groups, pairs, h, bandColumns, count, out, columns);
         }
     }
 }
