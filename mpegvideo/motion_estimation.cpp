@@ -1,6 +1,7 @@
 #include "mpegvideo/motion_estimation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <new>
 
@@ -76,7 +77,12 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
                        rows, sads);
     int bx = centreX, by = centreY;
     if (radius <= kTabledRing) {
-        SmallestInSpiralOrder(sads, columns, left, right, top, bottom, centreX, centreY, bx, by);
+        const int key = routines_->smallestKey(sads, columns, SpiralPlaces(left - centreX, top - centreY),
+                                               kTabledSide, columns, rows, 0, INT_MAX);
+        int dx, dy;
+        OffsetOfKey(key, dx, dy);
+        bx = centreX + dx;
+        by = centreY + dy;
     } else {
         int smallest = kNeverStop;
         for (int i = 0; i < columns * rows; ++i) smallest = std::min(smallest, sads[i]);

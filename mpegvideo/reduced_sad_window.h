@@ -45,13 +45,10 @@ public:
 
     // The smallest SAD of the window in rings first..last (last at most the measured radius) and
     // the first position of those rings in spiral order that has it (x, y are left alone when
-    // the rings hold no window position; the SAD is then 65536). The rows of ring last's square
-    // are read, less the part inside ring first - 1.
+    // the rings hold no window position; the SAD is then 65536).
     int SmallestInRings(int first, int last, int& x, int& y) const {
         const int left = std::max(xMin_, x0_ - last), right = std::min(xMax_, x0_ + last);
         const int top = std::max(yMin_, y0_ - last), bottom = std::min(yMax_, y0_ + last);
-        const int inner = first - 1;
-        const int innerLeft = std::max(left, x0_ - inner), innerRight = std::min(right, x0_ + inner);
         if (last > kTabledRing) {
             int smallest = 65536;
             for (int py = top; py <= bottom; ++py) {
@@ -64,22 +61,14 @@ public:
             return smallest;
         }
         constexpr int kNone = 65536 << kPlaceBits;
-        int key = kNone;
-        for (int py = top; py <= bottom; ++py) {
-            const int* sads = &sads_[Index(left, py)];
-            const std::uint16_t* places = SpiralPlaces(left - x0_, py - y0_);
-            if (inner < 0 || std::abs(py - y0_) > inner) {
-                key = SmallestKey(sads, places, right - left + 1, key);
-            } else {
-                key = SmallestKey(sads, places, innerLeft - left, key);
-                const int skip = innerRight + 1 - left;
-                key = SmallestKey(sads + skip, places + skip, right - innerRight, key);
-            }
-        }
+        const int key = routines_.smallestKey(&sads_[Index(left, top)], columns_, SpiralPlaces(left - x0_, top - y0_),
+                                              kTabledSide, right - left + 1, bottom - top + 1,
+                                              (2 * first - 1) * (2 * first - 1), kNone);
         if (key == kNone) return 65536;
-        const int place = key & ((1 << kPlaceBits) - 1);
-        x = x0_ + kSpiralTables.dx[static_cast<std::size_t>(place)];
-        y = y0_ + kSpiralTables.dy[static_cast<std::size_t>(place)];
+        int dx, dy;
+        OffsetOfKey(key, dx, dy);
+        x = x0_ + dx;
+        y = y0_ + dy;
         return key >> kPlaceBits;
     }
 

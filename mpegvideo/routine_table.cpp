@@ -14,6 +14,7 @@
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/simd_search_avx512.h"
 
 namespace vantorm {
@@ -24,7 +25,7 @@ constexpr RoutineTable kPlainRoutines = {
     SadHalfPel,       SseHalfPel,      BidirectionalSad,  BidirectionalSse,
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
-    SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid};
+    SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -42,7 +43,7 @@ constexpr RoutineTable kSse2Routines = {
     sse2::SadHalfPel,       sse2::SseHalfPel,      sse2::BidirectionalSad,  sse2::BidirectionalSse,
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
-    sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid};
+    sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -66,15 +67,17 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadGrid = avx2::SadGrid;
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
+    table.smallestKey = avx2::SmallestKey;
     return table;
 }();
 
-// AVX-512: the batched searches; everything else as AVX2.
+// AVX-512: the batched searches and the keyed minimum; everything else as AVX2.
 constexpr RoutineTable kAvx512Routines = [] {
     RoutineTable table = kAvx2Routines;
     table.sadGrid = avx512::SadGrid;
     table.sadHalfPelNeighbourhood = avx512::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx512::ReducedSadGrid;
+    table.smallestKey = avx512::SmallestKey;
     return table;
 }();
 #else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mpegvideo/block_quantiser.h"
@@ -54,6 +55,9 @@ struct RoutineTable {
                                     int* sads);  // SadHalfPelNeighbourhood
     void (*reducedSadGrid)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
                            int columns, int rows, int* sads, int sadsStride);  // ReducedSadGrid
+    int (*smallestKey)(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                       std::ptrdiff_t placesStride, int columns, int rows, int fromPlace,
+                       int key);  // SmallestKey
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with

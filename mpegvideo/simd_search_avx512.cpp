@@ -128,26 +128,27 @@ void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int str
 namespace {
 
 // One reference row's predictions at the horizontal offsets -1, 0 and +1 half-pels (lanes 0, 1
-// and 2), with the differences of the averaged pairs that the four-sample rounding needs. An
-// offset that may not be evaluated reads the full-pel samples instead.
+// and 2), with the low bits of the differences of the averaged pairs, which the four-sample
+// rounding needs. An offset that may not be evaluated reads the full-pel samples instead.
 struct HalfPelLanes {
     __m512i average, odd;
 };
+
+// Three-input logic: (a ^ b) & c and (a | b) & c.
+constexpr int kXorAnd = 0x28, kOrAnd = 0xA8;
 
 inline HalfPelLanes LoadHalfPelLanes(const std::uint8_t* row, int leftOffset, int rightOffset) {
     const __m512i centre = _mm512_broadcast_i32x4(Load128(row));
     const __m512i a = _mm512_mask_broadcast_i32x4(centre, 0x000F, Load128(row + leftOffset));
     const __m512i b = _mm512_mask_broadcast_i32x4(centre, 0x0F00, Load128(row + rightOffset));
-    return {_mm512_avg_epu8(a, b), _mm512_xor_si512(a, b)};
+    return {_mm512_avg_epu8(a, b), _mm512_ternarylogic_epi32(a, b, _mm512_set1_epi8(1), kXorAnd)};
 }
 
 // Half-way between two rows: (a + b + c + d + 2) >> 2 from the byte averages, less one where both
 // roundings went up (in the centre lane, whose pairs differ by nothing, the two-sample average).
 inline __m512i Between(const HalfPelLanes& upper, const HalfPelLanes& lower) {
-    const __m512i correction =
-        _mm512_and_si512(_mm512_and_si512(_mm512_or_si512(upper.odd, lower.odd),
-                                          _mm512_xor_si512(upper.average, lower.average)),
-                         _mm512_set1_epi8(1));
+    const __m512i correction = _mm512_ternarylogic_epi32(
+        upper.odd, lower.odd, _mm512_xor_si512(upper.average, lower.average), kOrAnd);
     return _mm512_sub_epi8(_mm512_avg_epu8(upper.average, lower.average), correction);
 }
 
@@ -224,6 +225,22 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
             }
         }
     }
+}
+
+int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key) {
+    // Sixteen positions a step; the last of a row masked, so nothing beyond the row is read.
+    __m512i smallest = _mm512_set1_epi32(key);
+    const __m512i from = _mm512_set1_epi32(fromPlace);
+    for (int r = 0; r < rows; ++r, values += valuesStride, places += placesStride)
+        for (int c = 0; c < columns; c += 16) {
+            const __mmask16 inRow = c + 16 <= columns ? 0xFFFF : static_cast<__mmask16>((1u << (columns - c)) - 1);
+            const __m512i v = _mm512_maskz_loadu_epi32(inRow, values + c);
+            const __m512i p = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(inRow, places + c));
+            const __mmask16 counted = _mm512_mask_cmpge_epi32_mask(inRow, p, from);
+            smallest = _mm512_mask_min_epi32(smallest, counted, smallest, _mm512_or_si512(_mm512_slli_epi32(v, 10), p));
+        }
+    return _mm512_reduce_min_epi32(smallest);
 }
 
 }  // namespace vantorm::avx512

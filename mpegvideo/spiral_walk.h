@@ -80,44 +80,11 @@ inline const std::uint16_t* SpiralPlaces(int dx, int dy) {
     return &kSpiralTables.place[static_cast<std::size_t>((dy + kTabledRing) * kTabledSide + dx + kTabledRing)];
 }
 
-// The smaller of key and the smallest key (value << kPlaceBits | place) of count values; values
-// are below 2^21.
-inline int SmallestKey(const int* values, const std::uint16_t* places, int count, int key) {
-    for (int i = 0; i < count; ++i) key = std::min(key, values[i] << kPlaceBits | places[i]);
-    return key;
-}
-
-// The places of the square of ring kSquareRing and all inside it, row by row: the whole window
-// of a search of that radius that no bound clips, read in one run.
-constexpr int kSquareRing = 4;
-constexpr int kSquareSide = 2 * kSquareRing + 1;
-inline constexpr std::array<std::uint16_t, kSquareSide * kSquareSide> kSquarePlaces = [] {
-    std::array<std::uint16_t, kSquareSide * kSquareSide> places{};
-    for (int dy = -kSquareRing; dy <= kSquareRing; ++dy)
-        for (int dx = -kSquareRing; dx <= kSquareRing; ++dx)
-            places[static_cast<std::size_t>((dy + kSquareRing) * kSquareSide + dx + kSquareRing)] =
-                static_cast<std::uint16_t>(SpiralOrder(dx, dy));
-    return places;
-}();
-
-// The smallest value of the rectangle x in [left, right], y in [top, bottom] (values holds
-// (left, top), rows valuesStride apart) and the first position in spiral order around (cx, cy)
-// that has it; every position lies within kTabledRing of the centre.
-inline int SmallestInSpiralOrder(const int* values, std::ptrdiff_t valuesStride, int left, int right, int top,
-                                 int bottom, int cx, int cy, int& x, int& y) {
-    int key = INT_MAX;
-    const int columns = right - left + 1;
-    if (columns == kSquareSide && bottom - top + 1 == kSquareSide && valuesStride == kSquareSide &&
-        left == cx - kSquareRing && top == cy - kSquareRing) {
-        key = SmallestKey(values, kSquarePlaces.data(), kSquareSide * kSquareSide, key);
-    } else {
-        for (int py = top; py <= bottom; ++py, values += valuesStride)
-            key = SmallestKey(values, SpiralPlaces(left - cx, py - cy), columns, key);
-    }
-    const int place = key & ((1 << kPlaceBits) - 1);
-    x = cx + kSpiralTables.dx[static_cast<std::size_t>(place)];
-    y = cy + kSpiralTables.dy[static_cast<std::size_t>(place)];
-    return key >> kPlaceBits;
+// The offset from the centre of the place in the low bits of a key.
+inline void OffsetOfKey(int key, int& dx, int& dy) {
+    const auto place = static_cast<std::size_t>(key & ((1 << kPlaceBits) - 1));
+    dx = kSpiralTables.dx[place];
+    dy = kSpiralTables.dy[place];
 }
 
 // Room for the measures of one search window: on the stack for the usual windows, on the heap

@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +164,45 @@ TEST_P(SimdChecker, BatchedSearchMeasures) {
                     }
             }
         }
+}
+
+// The keyed minimum of the searches: rectangles of every width up to past two 16-value steps,
+// against a guard page so that a read beyond a row's last value shows; values up to a full-pel
+// SAD, many equal, and places that every threshold cuts differently.
+TEST_P(SimdChecker, KeyedMinimum) {
+    using test::GuardedBuffer;
+    const RoutineTable& t = tested();
+    std::mt19937 random(21);
+    for (int columns : {1, 3, 8, 15, 16, 17, 29, 33})
+        for (int rows : {1, 2, 9, 29})
+            for (int valuesStride : {columns, columns + 5})
+                for (int range : {3, 4081, 65281}) {
+                    const std::size_t count = static_cast<std::size_t>((rows - 1) * valuesStride + columns);
+                    std::vector<int> values(count);
+                    for (int& v : values) v = static_cast<int>(random() % static_cast<unsigned>(range));
+                    const int placesStride = columns + 2;
+                    std::vector<std::uint8_t> placeBytes(static_cast<std::size_t>((rows - 1) * placesStride + columns) * 2);
+                    for (std::size_t i = 0; i < placeBytes.size(); i += 2) {
+                        const auto place = static_cast<std::uint16_t>(random() % 1024);
+                        std::memcpy(&placeBytes[i], &place, 2);
+                    }
+                    std::vector<std::uint8_t> valueBytes(count * sizeof(int));
+                    std::memcpy(valueBytes.data(), values.data(), valueBytes.size());
+                    for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                        const GuardedBuffer v(valueBytes, guard), p(placeBytes, guard);
+                        ASSERT_TRUE(v.valid() && p.valid());
+                        const int* guardedValues = reinterpret_cast<const int*>(v.data());
+                        const auto* guardedPlaces = reinterpret_cast<const std::uint16_t*>(p.data());
+                        for (int fromPlace : {0, 1, 9, 500, 1024})
+                            for (int key : {INT_MAX, 65536 << 10, 1000 << 10})
+                                ASSERT_EQ(t.smallestKey(guardedValues, valuesStride, guardedPlaces, placesStride, columns,
+                                                        rows, fromPlace, key),
+                                          plain.smallestKey(guardedValues, valuesStride, guardedPlaces, placesStride,
+                                                            columns, rows, fromPlace, key))
+                                    << "columns " << columns << " rows " << rows << " range " << range << " from "
+                                    << fromPlace;
+                    }
+                }
 }
 
 // Blocks of int16 values: random in several ranges, the int16 and sample extremes, sparse blocks.
