@@ -30,22 +30,51 @@ public:
         if (used_ + bytes + sizeof(std::uint64_t) > bytes_.size()) Grow(bytes);
     }
 
-    // Appends the n low-order bits of value (0 <= n <= 32), highest first.
-    void PutBits(std::uint32_t value, int n) {
-        const std::uint64_t bits = value & ((std::uint64_t{1} << n) - 1);
-        const int room = 64 - pending_;
-        if (n < room) {
-            accumulator_ = (accumulator_ << n) | bits;
-            pending_ += n;
-            return;
+    // A run of codes put through a copy of the accumulator, which the compiler can keep in
+    // registers; the buffer takes it back when the run ends. Nothing else may put bits into the
+    // buffer while a run is open.
+    class Run {
+    public:
+        explicit Run(BitBuffer& buffer)
+            : buffer_(buffer), accumulator_(buffer.accumulator_), pending_(buffer.pending_),
+              next_(buffer.bytes_.data() + buffer.used_) {}
+        ~Run() {
+            buffer_.accumulator_ = accumulator_;
+            buffer_.pending_ = pending_;
+            buffer_.used_ = static_cast<std::size_t>(next_ - buffer_.bytes_.data());
         }
-        // The accumulator fills up: its 64 bits leave as one word, the rest of value stays. The bits
-        // of value already sent lie above pending_ and are shifted out before they could leave.
-        const int rest = n - room;
-        StoreWord((accumulator_ << room) | (bits >> rest));
-        accumulator_ = bits;
-        pending_ = rest;
-    }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        // Appends the n low-order bits of value (0 <= n <= 32), highest first.
+        void PutBits(std::uint32_t value, int n) {
+            const std::uint64_t bits = value & ((std::uint64_t{1} << n) - 1);
+            const int room = 64 - pending_;
+            if (n < room) {
+                accumulator_ = (accumulator_ << n) | bits;
+                pending_ += n;
+                return;
+            }
+            // The accumulator fills up: its 64 bits leave as one word, the rest of value stays.
+            // The bits of value already sent lie above pending_ and are shifted out before they
+            // could leave again.
+            const int rest = n - room;
+            const std::uint64_t word = __builtin_bswap64((accumulator_ << room) | (bits >> rest));
+            std::memcpy(next_, &word, sizeof word);
+            next_ += sizeof word;
+            accumulator_ = bits;
+            pending_ = rest;
+        }
+
+    private:
+        BitBuffer& buffer_;
+        std::uint64_t accumulator_;
+        int pending_;
+        std::uint8_t* next_;
+    };
+
+    // Appends the n low-order bits of value (0 <= n <= 32), highest first.
+    void PutBits(std::uint32_t value, int n) { Run(*this).PutBits(value, n); }
     void Put1Bit(std::uint32_t bit) { PutBits(bit & 1u, 1); }
     // Zero bits up to the next byte boundary (counted from the buffer's first bit).
     void AlignToByte() { PutBits(0, (8 - (pending_ & 7)) & 7); }
@@ -57,11 +86,6 @@ public:
     void AppendTo(BitstreamWriter& out) const;
 
 private:
-    void StoreWord(std::uint64_t word) {
-        word = __builtin_bswap64(word);
-        std::memcpy(bytes_.data() + used_, &word, sizeof word);
-        used_ += sizeof word;
-    }
     void Grow(std::size_t bytes);
 
     std::vector<std::uint8_t> bytes_;

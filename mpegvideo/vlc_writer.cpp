@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,20 +32,21 @@ bool ReportAcOutOfRange(Reporter& reporter, int run, int signedLevel) {
 
 // The escape of a run-level pair that has no table code, as one run of bits: 000001, the 6-bit
 // run and the level (MPEG-2: 12 bits; MPEG-1: 8 bits, after a 0x00 or 0x80 byte beyond +-127).
-template <typename Out>
-void WriteEscape(Out& out, int run, int signedLevel, VideoSyntax syntax) {
+// Returns the bits; length receives their number.
+std::uint32_t EscapeCode(int run, int signedLevel, VideoSyntax syntax, int& length) {
     const std::uint32_t prefix = (static_cast<std::uint32_t>(kDctEscape.code) << 6) | static_cast<std::uint32_t>(run);
     if (syntax == VideoSyntax::Mpeg2) {
-        out.PutBits((prefix << 12) | (static_cast<std::uint32_t>(signedLevel) & 0xFFFu), 24);
-        return;
+        length = 24;
+        return (prefix << 12) | (static_cast<std::uint32_t>(signedLevel) & 0xFFFu);
     }
     const std::uint32_t level = static_cast<std::uint32_t>(signedLevel) & 0xFFu;
     if (signedLevel > 127 || signedLevel < -127) {
         const std::uint32_t marker = signedLevel > 127 ? 0x00u : 0x80u;
-        out.PutBits((prefix << 16) | (marker << 8) | level, 28);
-        return;
+        length = 28;
+        return (prefix << 16) | (marker << 8) | level;
     }
-    out.PutBits((prefix << 8) | level, 20);
+    length = 20;
+    return (prefix << 8) | level;
 }
 
 bool ValidRunLevel(int run, int signedLevel, VideoSyntax syntax) {
@@ -114,14 +116,14 @@ std::uint64_t ScanOrderMask(std::uint64_t raster, const ScanOrder& scan) {
 }
 
 // The run-level pairs of the scan positions set in pairs, each run counted from the position
-// after `previous` (the last position already sent, or -1), then end_of_block. Codes of the table
-// are gathered in pairs of up to 32 bits before they go to the writer.
+// after `previous` (the last position already sent, or -1), then end_of_block; first the lead
+// bits (the short code of a first coefficient, or none).
 template <typename Out>
-bool WritePairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
-                      std::uint64_t pairs, int previous, bool tableOne, VideoSyntax syntax) {
+bool PairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                 std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
+                 VideoSyntax syntax) {
     const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
-    std::uint32_t gathered = 0;
-    int count = 0;
+    out.PutBits(lead, leadLength);
     for (; pairs != 0; pairs &= pairs - 1) {
         const int k = std::countr_zero(pairs);
         const int run = k - previous - 1;
@@ -130,29 +132,32 @@ bool WritePairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, 
         const auto index = static_cast<unsigned>(level + kLevelIndexOffset);
         const std::uint32_t entry = run < 32 && index <= 2 * kLevelIndexOffset ? table[run][index] : 0;
         if (entry != 0) {
-            const int length = static_cast<int>(entry & 31);
-            if (count + length > 32) {
-                out.PutBits(gathered, count);
-                gathered = 0;
-                count = 0;
-            }
-            gathered = (gathered << length) | (entry >> 5);
-            count += length;
+            out.PutBits(entry >> 5, static_cast<int>(entry & 31));
             continue;
         }
-        out.PutBits(gathered, count);
-        gathered = 0;
-        count = 0;
-        if (!WriteRunLevel(out, reporter, run, level, tableOne, syntax)) return false;
+        // Outside the table, the pair is escaped (its code is built here rather than by
+        // WriteRunLevel, so that the bits stay in registers).
+        if (!ValidRunLevel(run, level, syntax)) return ReportAcOutOfRange(reporter, run, level);
+        int length = 0;
+        const std::uint32_t escape = EscapeCode(run, level, syntax, length);
+        out.PutBits(escape, length);
     }
     const VlcCode end = tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero;
-    if (count + end.length > 32) {
-        out.PutBits(gathered, count);
-        gathered = 0;
-        count = 0;
-    }
-    out.PutBits((gathered << end.length) | end.code, count + end.length);
+    out.PutBits(end.code, end.length);
     return true;
+}
+
+// PairsAndEnd, for gathered bits with their accumulator held in registers for the block.
+template <typename Out>
+bool WritePairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                      std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
+                      VideoSyntax syntax) {
+    if constexpr (std::is_same_v<Out, BitBuffer>) {
+        BitBuffer::Run run(out);
+        return PairsAndEnd(run, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+    } else {
+        return PairsAndEnd(out, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+    }
 }
 
 }  // namespace
@@ -234,7 +239,9 @@ bool WriteRunLevel(Out& out, Reporter& reporter, int run, int signedLevel, bool 
     if (!ValidRunLevel(run, signedLevel, syntax)) return ReportAcOutOfRange(reporter, run, signedLevel);
     const VlcCode code = DctCoefficientCode(run, std::abs(signedLevel), tableOne);
     if (code.length == 0) {
-        WriteEscape(out, run, signedLevel, syntax);
+        int length = 0;
+        const std::uint32_t escape = EscapeCode(run, signedLevel, syntax, length);
+        out.PutBits(escape, length);
         return true;
     }
     out.PutBits((static_cast<std::uint32_t>(code.code) << 1) | (signedLevel < 0 ? 1u : 0u), code.length + 1);
@@ -252,7 +259,7 @@ bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels,
     const bool tableOne = intra_vlc_format != 0;
     // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
     const std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan) & ~std::uint64_t{1};
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, tableOne, syntax);
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, 0, 0, tableOne, syntax);
 }
 
 template <typename Out>
@@ -260,15 +267,13 @@ bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels
                         VideoSyntax syntax) {
     std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan);
     if (pairs == 0) return false;
-    int previous = -1;
     const int first = levels[scan[0]];
     if (first == 1 || first == -1) {
         // The first coefficient has a short code of its own: no end of block can come first.
-        out.PutBits(first < 0 ? 0x3 : 0x2, 2);
-        pairs &= ~std::uint64_t{1};
-        previous = 0;
+        return WritePairsAndEnd(out, reporter, levels, scan, pairs & ~std::uint64_t{1}, 0, first < 0 ? 0x3u : 0x2u, 2,
+                                false, syntax);
     }
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, previous, false, syntax);
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, -1, 0, 0, false, syntax);
 }
 
 // The writers for the stream writer itself and for the bits gathered in memory.
