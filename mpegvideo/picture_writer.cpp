@@ -1,8 +1,8 @@
 #include "mpegvideo/picture_writer.h"
 
 #include "mpegvideo/block_quantiser.h"
-#include "mpegvideo/vlc_tables.h"
 #include "mpegvideo/scan_tables.h"
+#include "mpegvideo/vlc_tables.h"
 #include "mpegvideo/vlc_writer.h"
 
 namespace vantorm {
@@ -122,6 +122,7 @@ bool PictureWriter::WriteBlocks(const MacroblockInfo& mb, int index, const Block
 
 void PictureWriter::StartSlice(int row, int quantiser_scale_code, SliceState& state) {
     // Pictures are at most 1152 lines high, so the slice start code alone gives the row.
+    bits_.Reserve(BitBuffer::kMacroblockBytes);
     bits_.AlignToByte();
     bits_.PutBits(0x101u + static_cast<std::uint32_t>(row), 32);
     bits_.PutBits(static_cast<std::uint32_t>(quantiser_scale_code) << 1, 6);  // extra_bit_slice 0
