@@ -107,9 +107,6 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     }
     aheadScale_[i] = 0;
     progress_.quantised.store(index + 1, std::memory_order_release);
-    if (rebuildAsQuantised_.reconstruction != nullptr)
-        ReconstructMacroblocks(quantisedRecords_, *rebuildAsQuantised_.prediction, rebuildAsQuantised_.intra_dc_precision,
-                               *rebuildAsQuantised_.reconstruction, index, index + 1);
     return mb.cbp;
 }
 
@@ -258,16 +255,11 @@ void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, int mq
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
-                                     const std::vector<MacroblockInfo>& /* macroblocks: rebuilt from the records
-                                                                            as quantised */,
+                                     const std::vector<MacroblockInfo>& macroblocks,
                                      const std::vector<std::function<void()>>& otherWork, bool rebuiltAhead) {
     if (pool == nullptr) {
-        // Each macroblock is rebuilt right after its quantisation from its record as quantised,
-        // as the threads below rebuild each row.
-        if (!rebuiltAhead) rebuildAsQuantised_ = {&prediction, &reconstruction, intra_dc_precision};
-        const bool written = write();
-        rebuildAsQuantised_ = {};
-        if (!written) return false;
+        if (!write()) return false;
+        if (!rebuiltAhead) Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
         for (const auto& task : otherWork) task();
         return true;
     }

@@ -70,11 +70,9 @@ public:
                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool = nullptr);
 
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
-    // and the picture's reconstruction (unless rebuiltAhead), from the records as quantised:
-    // without a pool each macroblock is rebuilt as soon as it is quantised, with one a few of its
-    // threads rebuild each macroblock row as soon as the caller's write has quantised it, and
-    // others run the tasks of otherWork meanwhile (without a pool, afterwards). The result of
-    // write; nothing more is rebuilt after a failed write.
+    // and then Reconstruct (unless rebuiltAhead): with a pool, a few of its threads rebuild each
+    // macroblock row as soon as the caller's write has quantised it, and others run the tasks of
+    // otherWork meanwhile. The result of write; nothing more is rebuilt after a failed write.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
                              const std::vector<std::function<void()>>& otherWork = {}, bool rebuiltAhead = false);
@@ -158,14 +156,6 @@ private:
     std::vector<MacroblockInfo> quantisedRecords_;
     std::vector<int> aheadScale_;  // the scale a macroblock was quantised with ahead, 0: none
     Progress progress_;
-    // Without a pool, each macroblock is rebuilt as soon as the writing has quantised it (its
-    // levels still at hand) into reconstruction from prediction; null: not now.
-    struct RebuildTarget {
-        const Picture* prediction = nullptr;
-        Picture* reconstruction = nullptr;
-        int intra_dc_precision = 0;
-    };
-    RebuildTarget rebuildAsQuantised_;
 };
 
 }  // namespace vantorm

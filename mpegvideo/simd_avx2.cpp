@@ -411,7 +411,7 @@ inline Wide PairProducts(Wide pairs, int ka, int kb) {
 // -32640..32640 in the column pass; the products, and the column pass's first even sums, take
 // 32 bits. finish turns each 32-bit output, rounded and shifted, into 16-bit lanes.
 template <bool kColumnPass, typename Finish>
-void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
+[[gnu::always_inline]] inline void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
     using namespace dct_passes;
     const __m256i t0 = _mm256_add_epi16(x[0], x[7]), t7 = _mm256_sub_epi16(x[0], x[7]);
     const __m256i t1 = _mm256_add_epi16(x[1], x[6]), t6 = _mm256_sub_epi16(x[1], x[6]);
@@ -577,8 +577,6 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
     // Truncated single-precision division is exact here: see the SSE2 variant.
     const __m256 limit = _mm256_set1_ps(static_cast<float>(MaxLevel(syntax)));
     const __m256i scale = _mm256_set1_epi32(2 * mquant);
-    const __m256i scale16 = _mm256_set1_epi16(static_cast<short>(2 * mquant));
-    const __m256i one16 = _mm256_set1_epi16(1);
     __m256i any = _mm256_setzero_si256();
     const auto quotient = [&](int i) {
         const __m256i c = _mm256_cvtepi16_epi32(Load128(coefficients + i));
@@ -588,24 +586,7 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
         return _mm256_sign_epi32(_mm256_cvttps_epi32(_mm256_min_ps(q, limit)), c);
     };
     for (int i = 0; i < 64; i += 16) {
-        // Most groups quantise to zeros, and a level is zero exactly when 32 |c| + w / 2 < d with
-        // d = 2 w mquant, that is |c| <= (d - w / 2 - 1) / 32: a test in 16-bit lanes (d fits
-        // them unsigned, as does |c|) that leaves out the divisions.
-        const __m256i w16 = _mm256_cvtepu8_epi16(Load128(nonIntraMatrix.values.data() + i));
-        const __m256i d16 = _mm256_mullo_epi16(w16, scale16);
-        const __m256i largestZero =
-            _mm256_srli_epi16(_mm256_sub_epi16(_mm256_sub_epi16(d16, _mm256_srli_epi16(w16, 1)), one16), 5);
-        const __m256i magnitude = _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + i)));
-        const __m256i zero = _mm256_cmpeq_epi16(_mm256_min_epu16(magnitude, largestZero), magnitude);
-        const unsigned zeros = static_cast<unsigned>(_mm256_movemask_epi8(zero));
-        if (zeros == 0xFFFFFFFFu) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), _mm256_setzero_si256());
-            continue;
-        }
-        // Eight levels at a time otherwise, those of a half of zeros again without divisions.
-        const __m256i low = (zeros & 0xFFFFu) == 0xFFFFu ? _mm256_setzero_si256() : quotient(i);
-        const __m256i high = (zeros >> 16) == 0xFFFFu ? _mm256_setzero_si256() : quotient(i + 8);
-        const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(quotient(i), quotient(i + 8)), _MM_SHUFFLE(3, 1, 2, 0));
         any = _mm256_or_si256(any, y);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), y);
     }

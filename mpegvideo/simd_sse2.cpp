@@ -255,14 +255,6 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
         const __m128i sign = _mm_srai_epi16(c, 15);
         // |c| as unsigned 16 bits (-32768 gives 0x8000, read as 32768).
         const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(c, sign), sign);
-        // The level is zero exactly when 32 |c| + w / 2 < d, that is |c| <= (d - w / 2 - 1) / 32
-        // (in unsigned 16-bit lanes): groups of zeros, the most common, leave out the divisions.
-        const __m128i largestZero =
-            _mm_srli_epi16(_mm_sub_epi16(_mm_sub_epi16(divisor, halfWeight), _mm_set1_epi16(1)), 5);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(magnitude, largestZero), zero)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), zero);
-            continue;
-        }
         const auto quotient = [limit](__m128i m, __m128i half, __m128i d) {
             const __m128i n = _mm_add_epi32(_mm_slli_epi32(m, 5), half);
             return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)), limit));
