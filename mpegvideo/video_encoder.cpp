@@ -97,12 +97,6 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         oldReference_.Allocate(geometry_);
         failure = "Cannot allocate memory for aux frame.";
         auxReference_.Allocate(geometry_);
-        failure = "Cannot allocate memory for new org frame.";
-        newSource_.Allocate(geometry_);
-        failure = "Cannot allocate memory for old org frame.";
-        oldSource_.Allocate(geometry_);
-        failure = "Cannot allocate memory for aux org frame.";
-        auxSource_.Allocate(geometry_);
         failure = "Cannot allocate memory for pred frame.";
         prediction_.Allocate(geometry_);
         failure = "Cannot allocate memory for mb info.";
@@ -205,9 +199,11 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         std::swap(oldReference_, newReference_);
         std::swap(oldSource_, newSource_);
     }
-    Picture& source = reference ? newSource_ : auxSource_;
+    const Picture*& sourceFrame = reference ? newSource_ : auxSource_;
     Picture& reconstruction = reference ? newReference_ : auxReference_;
-    if (!input_.GetFrame(plan.frame, source)) return false;
+    sourceFrame = input_.GetFrame(plan.frame);
+    if (sourceFrame == nullptr) return false;
+    const Picture& source = *sourceFrame;
 
     if (plan.startsGroup) {
         if (picturesCoded_ > 0 && !WriteSequenceHeaders()) return false;
@@ -244,9 +240,9 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     MotionPictures pictures;
     pictures.current = &source;
-    pictures.oldSource = &oldSource_;
+    pictures.oldSource = oldSource_;
     pictures.oldReference = &oldReference_;
-    pictures.newSource = &newSource_;
+    pictures.newSource = newSource_;
     pictures.newReference = &newReference_;
     ThreadPool* pool = pool_.get();
     // Interlaced P and B pictures leave the intra and no-motion decisions to the choice among
@@ -306,12 +302,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
                                   firstMquant);
     };
-    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own.
-    std::vector<std::function<void()>> conversions;
-    if (pool != nullptr)
-        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
     if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
-                                    conversions, quantiseAhead))
+                                    {}, quantiseAhead))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
@@ -342,9 +334,9 @@ bool VideoEncoder::EndVideo() {
 void VideoEncoder::ReleaseVideo() {
     out_.CloseWriter();
     input_.Release();
-    for (Picture* picture : {&newReference_, &oldReference_, &auxReference_, &newSource_, &oldSource_, &auxSource_,
-                             &prediction_, &fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
-             &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_, &fieldForwardOpposite_,
+    newSource_ = oldSource_ = auxSource_ = nullptr;
+    for (Picture* picture : {&newReference_, &oldReference_, &auxReference_, &prediction_, &fieldSource_,
+                             &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_, &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_, &fieldForwardOpposite_,
              &fieldBackwardOpposite_})
         *picture = Picture{};
     macroblocks_ = {};
