@@ -69,6 +69,13 @@ void FrameConversion::ConvertRows(const std::uint8_t* frame, FrameRowOrder order
         std::uint8_t* luma = picture.Plane(0) + offset;
         std::uint8_t* cb = direct ? picture.Plane(1) + offset : rows.cb.Samples();
         std::uint8_t* cr = direct ? picture.Plane(2) + offset : rows.cr.Samples();
+        // The next row is fetched meanwhile: a pushed frame is seldom in the cache (a mapped file,
+        // a decoder's output).
+        if (y + 1 < g.vertical_size) {
+            const int nextRow = order == FrameRowOrder::TopRowFirst ? y + 1 : g.vertical_size - 2 - y;
+            const std::uint8_t* next = frame + frameRowBytes * static_cast<std::size_t>(nextRow);
+            for (std::size_t b = 0; b < frameRowBytes; b += 64) __builtin_prefetch(next + b);
+        }
         routines_->convertRow(frame + frameRowBytes * static_cast<std::size_t>(frameRow), used, *coefficients_, luma,
                               cb, cr);
         // The columns beyond the picture repeat its last one.
