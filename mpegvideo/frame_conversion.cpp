@@ -24,39 +24,35 @@ bool TryAllocate(Fill fill, const char* item, const char*& failedItem) {
 
 }  // namespace
 
-bool FrameConversion::Allocate(const VideoParameters& video, const VideoGeometry& geometry,
-                               const RoutineTable& routines, ThreadPool* pool, const char*& failedItem) {
+void FrameConversion::Configure(const VideoParameters& video, const VideoGeometry& geometry,
+                                const RoutineTable& routines) {
     video_ = video;
     geometry_ = geometry;
     routines_ = &routines;
     coefficients_ = &ColourCoefficientsFor(video.matrix_coefficients);
-    pool_ = pool;
-    const int threads = pool != nullptr ? pool->Threads() : 1;
+}
+
+bool FrameConversion::AllocateScratch(Scratch& scratch, int threads, const char*& failedItem) const {
+    const VideoGeometry& g = geometry_;
     if (!TryAllocate([&] {
-            rows_.assign(static_cast<std::size_t>(threads), RowBuffers{});
-            for (RowBuffers& rows : rows_) rows.cb.Allocate(geometry.width);
+            scratch.rows.assign(static_cast<std::size_t>(threads), Scratch::Rows{});
+            for (Scratch::Rows& rows : scratch.rows) rows.cb.Allocate(g.width);
         }, "u444", failedItem))
         return false;
     if (!TryAllocate([&] {
-            for (RowBuffers& rows : rows_) rows.cr.Allocate(geometry.width);
+            for (Scratch::Rows& rows : scratch.rows) rows.cr.Allocate(g.width);
         }, "v444", failedItem))
         return false;
-    if (geometry.chroma_format == 1) {
-        const std::size_t half = static_cast<std::size_t>(geometry.width / 2) * geometry.vertical_size;
-        if (!TryAllocate([&] { halfCb_.assign(half, 0); }, "u422", failedItem)) return false;
-        if (!TryAllocate([&] { halfCr_.assign(half, 0); }, "v422", failedItem)) return false;
+    if (g.chroma_format == 1) {
+        const std::size_t half = static_cast<std::size_t>(g.width / 2) * g.vertical_size;
+        if (!TryAllocate([&] { scratch.halfCb.assign(half, 0); }, "u422", failedItem)) return false;
+        if (!TryAllocate([&] { scratch.halfCr.assign(half, 0); }, "v422", failedItem)) return false;
     }
     return true;
 }
 
-void FrameConversion::Release() {
-    rows_ = {};
-    halfCb_ = {};
-    halfCr_ = {};
-}
-
 void FrameConversion::ConvertRows(const std::uint8_t* frame, FrameRowOrder order, Picture& picture, int first,
-                                  int end, RowBuffers& rows) {
+                                  int end, Scratch::Rows& rows, Scratch& scratch) const {
     const VideoGeometry& g = geometry_;
     const int used = g.horizontal_size;
     const std::size_t frameRowBytes = static_cast<std::size_t>(used) * 4;
@@ -87,15 +83,15 @@ void FrameConversion::ConvertRows(const std::uint8_t* frame, FrameRowOrder order
         if (direct) continue;
         // 4:2:2 halves straight into the picture, 4:2:0 into the rows the vertical filter reads.
         const std::size_t halfOffset = static_cast<std::size_t>(y) * (g.width / 2);
-        rows.cb.Halve((g.chroma_format == 2 ? picture.Plane(1) : halfCb_.data()) + halfOffset, mpeg1Taps);
-        rows.cr.Halve((g.chroma_format == 2 ? picture.Plane(2) : halfCr_.data()) + halfOffset, mpeg1Taps);
+        rows.cb.Halve((g.chroma_format == 2 ? picture.Plane(1) : scratch.halfCb.data()) + halfOffset, mpeg1Taps);
+        rows.cr.Halve((g.chroma_format == 2 ? picture.Plane(2) : scratch.halfCr.data()) + halfOffset, mpeg1Taps);
     }
 }
 
-void FrameConversion::FilterRows(int component, int first, int end, Picture& picture) const {
+void FrameConversion::FilterRows(int component, int first, int end, const Scratch& scratch, Picture& picture) const {
     const VideoGeometry& g = geometry_;
     const int half = g.width / 2;
-    FilterChromaVerticalRows((component == 1 ? halfCb_ : halfCr_).data(), half, half, g.height, g.vertical_size, first,
+    FilterChromaVerticalRows((component == 1 ? scratch.halfCb : scratch.halfCr).data(), half, half, g.height, g.vertical_size, first,
                              end, picture.Plane(component), g.chroma_width, video_.progressive_frame != 0);
 }
 
@@ -111,38 +107,39 @@ void FrameConversion::ExtendRows(Picture& picture) const {
     }
 }
 
-void FrameConversion::Convert(const std::uint8_t* frame, FrameRowOrder order, Picture& picture) {
+void FrameConversion::Convert(const std::uint8_t* frame, FrameRowOrder order, Picture& picture, Scratch& scratch,
+                              ThreadPool* pool) const {
     const VideoGeometry& g = geometry_;
     const bool vertical = g.chroma_format == 1 && !video_.grey;
     const bool progressive = video_.progressive_frame != 0;
-    if (pool_ == nullptr) {
+    if (pool == nullptr) {
         // Bands of rows, each followed by the vertical filter's output rows that it completes.
         int filtered = 0;
         for (int first = 0; first < g.vertical_size; first += kBandRows) {
             const int end = std::min(g.vertical_size, first + kBandRows);
-            ConvertRows(frame, order, picture, first, end, rows_[0]);
+            ConvertRows(frame, order, picture, first, end, scratch.rows[0], scratch);
             if (!vertical) continue;
             const int ready = ChromaVerticalOutputsReady(end, g.height, g.vertical_size, progressive);
-            FilterRows(1, filtered, ready, picture);
-            FilterRows(2, filtered, ready, picture);
+            FilterRows(1, filtered, ready, scratch, picture);
+            FilterRows(2, filtered, ready, scratch, picture);
             filtered = ready;
         }
         ExtendRows(picture);
         return;
     }
-    ParallelFor(pool_, g.vertical_size, [&](int first, int end, int worker) {
-        ConvertRows(frame, order, picture, first, end, rows_[static_cast<std::size_t>(worker)]);
+    ParallelFor(pool, g.vertical_size, [&](int first, int end, int worker) {
+        ConvertRows(frame, order, picture, first, end, scratch.rows[static_cast<std::size_t>(worker)], scratch);
     });
     ExtendRows(picture);
     if (!vertical) return;
     // Both components' output rows (pairs of them for the field filter) as one range of items.
     const int unit = progressive ? 1 : 2;
     const int units = g.chroma_height / unit;
-    ParallelFor(pool_, 2 * units, [&](int first, int end, int) {
+    ParallelFor(pool, 2 * units, [&](int first, int end, int) {
         for (int component = 1; component <= 2; ++component) {
             const int base = (component - 1) * units;
             const int from = std::max(first, base), to = std::min(end, base + units);
-            if (from < to) FilterRows(component, (from - base) * unit, (to - base) * unit, picture);
+            if (from < to) FilterRows(component, (from - base) * unit, (to - base) * unit, scratch, picture);
         }
     });
 }

@@ -22,25 +22,33 @@ enum class FrameRowOrder { BottomRowFirst, TopRowFirst };
 // filter follows a few rows behind, so that the chroma stays in the cache.
 class FrameConversion {
 public:
-    // false when memory runs out (failedItem names what failed). With a pool (which must outlive
-    // the conversion) the rows of each frame are shared among its threads.
-    bool Allocate(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines,
-                  ThreadPool* pool, const char*& failedItem);
-    void Release();
+    // The buffers one conversion works in: a row of full-resolution chroma for each of its
+    // threads and, for 4:2:0, the picture rows halved horizontally.
+    struct Scratch {
+        struct Rows {
+            ChromaRow cb, cr;
+        };
+        std::vector<Rows> rows;
+        std::vector<std::uint8_t> halfCb, halfCr;
+    };
 
-    // Converts frame into picture. With grey set the chroma planes are left as they are.
-    void Convert(const std::uint8_t* frame, FrameRowOrder order, Picture& picture);
+    void Configure(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines);
+    // Sizes scratch for conversions on up to threads threads; false when memory runs out
+    // (failedItem names what failed).
+    bool AllocateScratch(Scratch& scratch, int threads, const char*& failedItem) const;
+
+    // Converts frame into picture, with the pool's threads (null: on the calling thread alone, in
+    // bands of rows). With grey set the chroma planes are left as they are. Conversions with
+    // scratch and pictures of their own may run at once.
+    void Convert(const std::uint8_t* frame, FrameRowOrder order, Picture& picture, Scratch& scratch,
+                 ThreadPool* pool) const;
 
 private:
-    // One thread's rows of full-resolution chroma.
-    struct RowBuffers {
-        ChromaRow cb, cr;
-    };
     // Converts picture rows first .. end - 1 (with their horizontal chroma filter).
     void ConvertRows(const std::uint8_t* frame, FrameRowOrder order, Picture& picture, int first, int end,
-                     RowBuffers& rows);
+                     Scratch::Rows& rows, Scratch& scratch) const;
     // Output rows first .. end - 1 of the vertical chroma filter (4:2:0) of one component.
-    void FilterRows(int component, int first, int end, Picture& picture) const;
+    void FilterRows(int component, int first, int end, const Scratch& scratch, Picture& picture) const;
     // Repeats the last picture row into the rows below it, in the planes that are not filtered
     // vertically.
     void ExtendRows(Picture& picture) const;
@@ -49,9 +57,6 @@ private:
     VideoGeometry geometry_;
     const RoutineTable* routines_ = nullptr;
     const ColourCoefficients* coefficients_ = nullptr;
-    ThreadPool* pool_ = nullptr;
-    std::vector<RowBuffers> rows_;                  // per thread
-    std::vector<std::uint8_t> halfCb_, halfCr_;     // 4:2:0: the picture rows halved horizontally
 };
 
 }  // namespace vantorm

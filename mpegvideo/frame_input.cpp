@@ -1,6 +1,7 @@
 #include "mpegvideo/frame_input.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace vantorm {
@@ -12,7 +13,9 @@ constexpr int kSlots = 3;
 bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines,
                           const char*& failedItem, ThreadPool* pool) {
     gopLength_ = video.gop_length;
+    pool_ = pool != nullptr && pool->Threads() > 1 ? pool : nullptr;
     taken_ = count_ = received_ = 0;
+    waiting_ = {};
     try {
         pictures_.assign(static_cast<std::size_t>(video.gop_length + 1 + kSlots), Picture{});
         for (Picture& picture : pictures_) {
@@ -27,20 +30,47 @@ bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geo
         failedItem = "picture buffers";
         return false;
     }
-    return conversion_.Allocate(video, geometry, routines, pool, failedItem);
+    conversion_.Configure(video, geometry, routines);
+    if (!conversion_.AllocateScratch(scratch_, pool_ != nullptr ? pool_->Threads() : 1, failedItem)) return false;
+    if (pool_ == nullptr) return true;
+    try {
+        waiting_.assign(kSlots, Waiting{});
+        for (Waiting& slot : waiting_) {
+            slot.pixels.assign(static_cast<std::size_t>(geometry.horizontal_size) * geometry.vertical_size * 4, 0);
+            if (!conversion_.AllocateScratch(slot.scratch, 1, failedItem)) return false;
+        }
+    } catch (const std::bad_alloc&) {
+        failedItem = "input frames";
+        return false;
+    }
+    return true;
 }
 
 void FrameInput::Release() {
     pictures_ = {};
-    conversion_.Release();
+    scratch_ = {};
+    waiting_ = {};
     taken_ = count_ = 0;
 }
 
 bool FrameInput::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
     // The frame's picture last held frame received_ - (N + 4), which has left the store: with
-    // fewer than three frames waiting, the newest frame taken is at least received_ - 3.
+    // fewer than three frames waiting, the newest frame taken is at least received_ - 3. With a
+    // pool the picture is written later, before the frame is taken.
     if (count_ >= kSlots || pictures_.empty()) return false;
-    conversion_.Convert(frame, order, PictureOf(received_));
+    if (waiting_.empty()) {
+        conversion_.Convert(frame, order, PictureOf(received_), scratch_, nullptr);
+    } else {
+        Waiting& slot = WaitingOf(received_);
+        const std::size_t bytes = slot.pixels.size();
+        constexpr std::size_t kPiece = 64 * 1024;
+        ParallelFor(pool_, static_cast<int>((bytes + kPiece - 1) / kPiece), [&](int first, int end, int) {
+            const std::size_t begin = kPiece * static_cast<std::size_t>(first);
+            std::memcpy(slot.pixels.data() + begin, frame + begin, std::min(bytes, kPiece * static_cast<std::size_t>(end)) - begin);
+        });
+        slot.order = order;
+        slot.converted = false;
+    }
     ++count_;
     ++received_;
     return true;
@@ -52,10 +82,23 @@ const Picture* FrameInput::GetFrame(int a) {
     if (a < 0 || a < taken_ - 1 - gopLength_ || pictures_.empty()) return nullptr;
     if (a >= taken_) {
         if (a - taken_ >= count_) return nullptr;
+        for (int frame = taken_; frame <= a && !waiting_.empty(); ++frame) {
+            Waiting& slot = WaitingOf(frame);
+            if (!slot.converted) conversion_.Convert(slot.pixels.data(), slot.order, PictureOf(frame), scratch_, pool_);
+        }
         count_ -= a + 1 - taken_;
         taken_ = a + 1;
     }
     return &PictureOf(a);
+}
+
+void FrameInput::ConvertAhead(int k) {
+    if (waiting_.empty() || k < 0 || k >= count_) return;
+    const int frame = taken_ + k;
+    Waiting& slot = WaitingOf(frame);
+    if (slot.converted) return;
+    conversion_.Convert(slot.pixels.data(), slot.order, PictureOf(frame), slot.scratch, nullptr);
+    slot.converted = true;
 }
 
 }  // namespace vantorm

@@ -13,9 +13,11 @@ namespace vantorm {
 
 // The encoder's frame input: the ring of three input slots that pushes fill and the reordering
 // store of the last N + 1 frames the coding steps took, from which they take frames in coding
-// order. Frames are converted to YCbCr in the coded chroma format as they are pushed, straight
-// into the picture that holds them until they leave the store, and the coding steps use that
-// picture itself: one ring of N + 4 pictures holds both the store and the slots.
+// order. Frames are converted to YCbCr in the coded chroma format straight into the picture that
+// holds them until they leave the store, and the coding steps use that picture itself: one ring
+// of N + 4 pictures holds both the store and the slots. On one thread a frame is converted as it
+// is pushed; with a pool it is copied, and converted beside the coding of a picture
+// (ConvertAhead) or else when it is taken.
 class FrameInput {
 public:
     // Sizes the pictures; false when memory runs out (the message names what failed). With a
@@ -24,7 +26,7 @@ public:
                   const char*& failedItem, ThreadPool* pool = nullptr);
     void Release();
 
-    // Converts a frame of horizontal_size x vertical_size BGRA pixels into the next free slot;
+    // Takes a frame of horizontal_size x vertical_size BGRA pixels into the next free slot;
     // false when all three slots are full.
     bool QueueFrame(const std::uint8_t* frame, FrameRowOrder order);
     int QueuedFrames() const { return count_; }
@@ -38,11 +40,29 @@ public:
     // has been taken.
     const Picture* GetFrame(int a);
 
+    // With a pool: converts the k-th frame waiting in the slots (0 = the oldest), unless it is
+    // converted already or k is beyond the frames waiting. Calls for different k may run on
+    // different threads at once, beside anything that leaves the input alone.
+    void ConvertAhead(int k);
+
 private:
     Picture& PictureOf(int frame) { return pictures_[static_cast<std::size_t>(frame) % pictures_.size()]; }
 
+    // A frame waiting in a slot, with a pool: its pixels as pushed, and the buffers of its
+    // conversion ahead on one thread.
+    struct Waiting {
+        std::vector<std::uint8_t> pixels;
+        FrameRowOrder order = FrameRowOrder::TopRowFirst;
+        bool converted = false;
+        FrameConversion::Scratch scratch;
+    };
+    Waiting& WaitingOf(int frame) { return waiting_[static_cast<std::size_t>(frame) % waiting_.size()]; }
+
     int gopLength_ = 0;
+    ThreadPool* pool_ = nullptr;
     FrameConversion conversion_;
+    FrameConversion::Scratch scratch_;  // of the conversions on the calling thread or the whole pool
+    std::vector<Waiting> waiting_;      // with a pool of several threads
     std::vector<Picture> pictures_;
     int taken_ = 0;  // frames taken into the store: 0 .. taken_ - 1
     int count_ = 0;  // frames in the slots: taken_ .. taken_ + count_ - 1

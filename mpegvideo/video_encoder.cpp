@@ -302,8 +302,12 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
                                   firstMquant);
     };
+    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own.
+    std::vector<std::function<void()>> conversions;
+    if (pool != nullptr)
+        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
     if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
-                                    {}, quantiseAhead))
+                                    conversions, quantiseAhead))
         return false;
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
@@ -335,8 +339,9 @@ void VideoEncoder::ReleaseVideo() {
     out_.CloseWriter();
     input_.Release();
     newSource_ = oldSource_ = auxSource_ = nullptr;
-    for (Picture* picture : {&newReference_, &oldReference_, &auxReference_, &prediction_, &fieldSource_,
-                             &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_, &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_, &fieldForwardOpposite_,
+    for (Picture* picture : {&newReference_, &oldReference_, &auxReference_,
+                             &prediction_, &fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
+             &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_, &fieldForwardOpposite_,
              &fieldBackwardOpposite_})
         *picture = Picture{};
     macroblocks_ = {};

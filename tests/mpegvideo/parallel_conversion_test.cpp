@@ -1,5 +1,5 @@
-// Frames converted by the frame input, on one thread or shared among a pool's threads, are byte
-// for byte those of the conversion done plane by plane with the plain routines (each row
+// Frames converted by the frame input, on one thread, shared among a pool's threads or ahead of
+// their time (two at once on threads of their own), are byte for byte those of the conversion done plane by plane with the plain routines (each row
 // converted, the picture extended to the coded area, the chroma halved horizontally over the
 // whole plane and then vertically), for every chroma format, both vertical chroma filters, grey
 // pictures, both row orders and pictures smaller than the coded area.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "mpegvideo/frame_input.h"
@@ -100,16 +101,26 @@ TEST(ParallelConversion, SameAsThePlainConversionPlaneByPlane) {
                             rowBytes);
             expected.push_back(ReferenceConversion(video, geometry, topFirst.back()));
         }
-        for (int threads : {1, 2, 3, 8, 16}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads");
-            ThreadPool pool(threads);
+        struct Run {
+            int threads;
+            bool ahead;
+        };
+        for (const Run run : {Run{1, false}, Run{2, false}, Run{2, true}, Run{3, false}, Run{8, false}, Run{8, true},
+                              Run{16, false}}) {
+            SCOPED_TRACE(testing::Message() << run.threads << " threads" << (run.ahead ? ", converted ahead" : ""));
+            ThreadPool pool(run.threads);
             FrameInput input;
             const char* failed = nullptr;
-            ASSERT_TRUE(input.Allocate(video, geometry, PlainRoutines(), failed, threads > 1 ? &pool : nullptr));
+            ASSERT_TRUE(input.Allocate(video, geometry, PlainRoutines(), failed, run.threads > 1 ? &pool : nullptr));
             for (int k = 0; k < 3; ++k) {
                 const bool bottom = k == 1;
                 ASSERT_TRUE(input.QueueFrame((bottom ? bottomFirst : topFirst)[static_cast<std::size_t>(k)].data(),
                                              bottom ? FrameRowOrder::BottomRowFirst : FrameRowOrder::TopRowFirst));
+            }
+            if (run.ahead) {
+                std::thread other([&] { input.ConvertAhead(2); });
+                input.ConvertAhead(1);
+                other.join();
             }
             for (int k = 0; k < 3; ++k) {
                 const Picture* picture = input.GetFrame(k);
