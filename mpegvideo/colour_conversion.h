@@ -26,7 +26,7 @@ const ColourCoefficients& ColourCoefficientsFor(int matrix_coefficients);
 void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix,
                        std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
 
-// The integer path's constants: ((S * scale) >> 8) + offset) >> 15 of the weighted sum S of each
+// The integer path's constants: (((S * scale) >> 8) + offset) >> 15 of the weighted sum S of each
 // plane, the offsets being 16.5 and 128.5 in units of 1/32768 with the rounding folded in.
 inline constexpr int kLumaScale = 219;
 inline constexpr int kChromaScale = 224;
