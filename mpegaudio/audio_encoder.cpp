@@ -159,10 +159,10 @@ int AudioEncoder::EncodeFrame() {
 
     FrameData& frame = *frame_;
     const auto& pcm = *pcm_;
-    // The twelve steps of a part lie in a row, so a part's subband samples are one block.
-    for (int part = 0; part < 3; ++part)
-        for (int ch = 0; ch < layout_.channels; ++ch)
-            filter_.Steps(ch, pcm[ch].data() + 32 * 12 * part, 12, frame.samples[ch][part][0].data());
+    // The 36 steps of a channel lie in a row (the channels are independent), so a channel's
+    // subband samples are one block.
+    for (int ch = 0; ch < layout_.channels; ++ch)
+        filter_.Steps(ch, pcm[ch].data(), 3 * 12, frame.samples[ch][0][0].data());
     ComputeScaleFactors(layout_, frame);
     for (int ch = 0; ch < layout_.channels; ++ch) smr_[ch] = model_.Run(pcm[ch].data(), ch, sampleRate_);
     ComputeScfsi(layout_, frame);

@@ -1,5 +1,7 @@
 #include "mpegaudio/bit_allocation.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 #include "mpegaudio/scale_factors.h"
@@ -41,30 +43,42 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         for (int ch = 0; ch < channels; ++ch) mnr[sb * channels + ch] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
 
     // A tournament over the candidates keeps the first smallest ratio at its root, the same one a
-    // scan in candidate order would find; a change of one ratio replays only its path.
+    // scan in candidate order would find; a change of one ratio replays only its path. Every
+    // node holds its winner as one 128-bit key, the ratio's bits turned into an unsigned number
+    // of the same order above the candidate's number, so that "smaller ratio, and at a tie the
+    // lower candidate" is one comparison of keys. (A ratio is never -0 or NaN: the smallest SNR
+    // is +0 and the model's ratios are finite.)
     constexpr int kLeaves = kMaxChannels * kSubbands;
-    int winner[2 * kLeaves];
-    for (int i = count; i < kLeaves; ++i) mnr[i] = kClosedRatio;
-    for (int i = 0; i < kLeaves; ++i) winner[kLeaves + i] = i;
-    auto play = [&](int node) {
-        const int left = winner[2 * node];
-        const int right = winner[2 * node + 1];
-        winner[node] = mnr[right] < mnr[left] ? right : left;
+    using Key = unsigned __int128;
+    auto keyOf = [](double value, int candidate) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        const std::uint64_t ordered = (bits >> 63) != 0 ? ~bits : bits | 0x8000000000000000ULL;
+        return (static_cast<Key>(ordered) << 64) | static_cast<unsigned>(candidate);
     };
-    for (int node = kLeaves - 1; node >= 1; --node) play(node);
+    Key node[2 * kLeaves];
+    for (int i = count; i < kLeaves; ++i) mnr[i] = kClosedRatio;
+    for (int i = 0; i < kLeaves; ++i) node[kLeaves + i] = keyOf(mnr[i], i);
+    for (int n = kLeaves - 1; n >= 1; --n) node[n] = std::min(node[2 * n], node[2 * n + 1]);
     auto replay = [&](int leaf) {
-        for (int node = (kLeaves + leaf) / 2; node >= 1; node /= 2) play(node);
+        int n = kLeaves + leaf;
+        Key key = keyOf(mnr[leaf], leaf);
+        node[n] = key;
+        for (; n > 1; n /= 2) {
+            const Key sibling = node[n ^ 1];
+            key = sibling < key ? sibling : key;
+            node[n / 2] = key;
+        }
     };
 
     int sampleBits = 0;
     int scaleFactorBits = 0;
     int scfsiBits = 0;
     for (;;) {
-        const int best = winner[1];
+        const int best = static_cast<int>(static_cast<std::uint64_t>(node[1]));
         if (!(mnr[best] < 999999.0)) break;
 
-        const int sb = best / channels;
-        const int ch = best % channels;
+        const int sb = channels == 2 ? best >> 1 : best;
+        const int ch = channels == 2 ? best & 1 : 0;
         const int a = static_cast<int>(alloc[ch][sb]);
         int increment = table.sampleBits[sb][a + 1];
         if (hasBits[best]) increment -= table.sampleBits[sb][a];
@@ -89,6 +103,52 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         replay(best);
     }
     return available - (sampleBits + scaleFactorBits + scfsiBits);
+}
+
+int ReferenceAllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCodes& alloc) {
+    const AllocationTable& table = *input.table;
+    const int limit = table.subbandLimit;
+    const int channels = input.channels;
+    int fixedBits = 32 + (input.errorProtection ? 16 : 0);
+    for (int sb = 0; sb < limit; ++sb) fixedBits += table.nbal[sb] * (sb < input.jointStereoBound ? channels : 1);
+    const int available = frameBits - fixedBits;
+
+    enum Use { kNoBits, kHasBits, kClosed };
+    double mnr[kMaxChannels][kSubbands];
+    Use used[kMaxChannels][kSubbands];
+    for (int ch = 0; ch < kMaxChannels; ++ch) alloc[ch].fill(0);
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < channels; ++ch) {
+            mnr[ch][sb] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
+            used[ch][sb] = kNoBits;
+        }
+    int spent = 0;
+    for (;;) {
+        double smallest = 999999.0;
+        int sb = -1;
+        int ch = -1;
+        for (int s = 0; s < limit; ++s)
+            for (int c = 0; c < channels; ++c)
+                if (used[c][s] != kClosed && mnr[c][s] < smallest) {
+                    smallest = mnr[c][s];
+                    sb = s;
+                    ch = c;
+                }
+        if (sb < 0) break;
+        const int a = static_cast<int>(alloc[ch][sb]);
+        int cost = table.SampleBits(sb, a + 1);
+        if (used[ch][sb] == kHasBits) cost -= table.SampleBits(sb, a);
+        if (used[ch][sb] == kNoBits) cost += 2 + 6 * kScaleFactorsSent[(*input.scfsi)[ch][sb]];
+        if (available >= spent + cost) {
+            alloc[ch][sb] = static_cast<unsigned>(a + 1);
+            spent += cost;
+            used[ch][sb] = a + 1 >= (1 << table.nbal[sb]) - 1 ? kClosed : kHasBits;
+            mnr[ch][sb] = kQuantiserSnr[static_cast<std::size_t>(table.quantiserClass[sb][a + 1] + 1)] - (*input.smr)[ch][sb];
+        } else {
+            used[ch][sb] = kClosed;
+        }
+    }
+    return available - spent;
 }
 
 }  // namespace vantorm

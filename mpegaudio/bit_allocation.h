@@ -25,5 +25,8 @@ struct AllocationInput {
 // fits the frame. Fills alloc (0 above the limit) and returns the bits left over from
 // frameBits, which the frame fills with zeros.
 int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCodes& alloc);
+// The same allocation by a full scan for the worst ratio before every step; AllocateBits equals
+// it exactly.
+int ReferenceAllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCodes& alloc);
 
 }  // namespace vantorm

@@ -37,28 +37,41 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
     double parts[2 * kHalf + 8];
     double* zr = parts;
     double* zi = parts + kHalf + 8;
-    // Reversing the bits twice gives the index back, so each point can fetch its sample.
-    for (int i = 0; i < kHalf; ++i) {
-        zr[i] = input[2 * bitReverse_[i]];
-        zi[i] = input[2 * bitReverse_[i] + 1];
-    }
-    // The first two stages together: four-point transforms need no multiplications.
-    for (int start = 0; start < kHalf; start += 4) {
-        double* __restrict r = zr + start;
-        double* __restrict i = zi + start;
-        const double ar = r[0] + r[1], ai = i[0] + i[1];
-        const double br = r[0] - r[1], bi = i[0] - i[1];
-        const double cr = r[2] + r[3], ci = i[2] + i[3];
-        const double dr = r[2] - r[3], di = i[2] - i[3];
-        r[0] = ar + cr;
-        i[0] = ai + ci;
-        r[2] = ar - cr;
-        i[2] = ai - ci;
+    // The sample order and the first two stages together, four blocks at a time. Point
+    // 4 b + t of the bit-reversed order holds sample pair rev2(t) * 128 + rev7(b); for four
+    // consecutive c = rev7(b) the pairs of each t lie side by side in the input, one lane per
+    // block. The four-point transforms need no multiplications; each lane does exactly what one
+    // block alone does. A transpose then gives each block its four points.
+    constexpr int kQuarter = kHalf / 4;
+    constexpr int kPairOffset[4] = {0, 2 * kQuarter, kQuarter, 3 * kQuarter};  // rev2(t) * 128
+    for (int c = 0; c < kQuarter; c += 4) {
+        Lanes r[4];
+        Lanes i[4];
+        for (int t = 0; t < 4; ++t) {
+            const double* pairs = input + 2 * (kPairOffset[t] + c);
+            const Lanes low = LoadLanes(pairs), high = LoadLanes(pairs + 4);
+            r[t] = __builtin_shuffle(low, high, LaneBits{0, 2, 4, 6});
+            i[t] = __builtin_shuffle(low, high, LaneBits{1, 3, 5, 7});
+        }
+        const Lanes ar = r[0] + r[1], ai = i[0] + i[1];
+        const Lanes br = r[0] - r[1], bi = i[0] - i[1];
+        const Lanes cr = r[2] + r[3], ci = i[2] + i[3];
+        const Lanes dr = r[2] - r[3], di = i[2] - i[3];
         // (dr, di) times -i is (di, -dr).
-        r[1] = br + di;
-        i[1] = bi - dr;
-        r[3] = br - di;
-        i[3] = bi + dr;
+        const Lanes outRe[4] = {ar + cr, br + di, ar - cr, br - di};
+        const Lanes outIm[4] = {ai + ci, bi - dr, ai - ci, bi + dr};
+        auto storeBlocks = [&](const Lanes (&out)[4], double* to) {
+            const Lanes t0 = __builtin_shuffle(out[0], out[1], LaneBits{0, 4, 2, 6});
+            const Lanes t1 = __builtin_shuffle(out[0], out[1], LaneBits{1, 5, 3, 7});
+            const Lanes t2 = __builtin_shuffle(out[2], out[3], LaneBits{0, 4, 2, 6});
+            const Lanes t3 = __builtin_shuffle(out[2], out[3], LaneBits{1, 5, 3, 7});
+            StoreLanes(to + 4 * bitReverse_[4 * c], __builtin_shuffle(t0, t2, LaneBits{0, 1, 4, 5}));
+            StoreLanes(to + 4 * bitReverse_[4 * (c + 1)], __builtin_shuffle(t1, t3, LaneBits{0, 1, 4, 5}));
+            StoreLanes(to + 4 * bitReverse_[4 * (c + 2)], __builtin_shuffle(t0, t2, LaneBits{2, 3, 6, 7}));
+            StoreLanes(to + 4 * bitReverse_[4 * (c + 3)], __builtin_shuffle(t1, t3, LaneBits{2, 3, 6, 7}));
+        };
+        storeBlocks(outRe, zr);
+        storeBlocks(outIm, zi);
     }
     // Then two stages at a time (block sizes 2m and 4m in one sweep), and a last single stage.
     // The twiddles of the stage of block size s start at s / 2 - 1 in the stage tables.
@@ -135,7 +148,23 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
     im[0] = 0.0;
     re[kHalf] = zr[0] - zi[0];
     im[kHalf] = 0.0;
-    for (int k = 1; k < kHalf; ++k) {
+    // Four lines at a time, the mirrored points read as one vector turned round, then the last
+    // three lines alone; each with the same expression.
+    int k = 1;
+    for (; k + 4 <= kHalf; k += 4) {
+        const LaneBits turn = {3, 2, 1, 0};
+        const int b = kHalf - k - 3;
+        const Lanes rk = LoadLanes(zr + k), ik = LoadLanes(zi + k);
+        const Lanes rb = __builtin_shuffle(LoadLanes(zr + b), turn), ib = __builtin_shuffle(LoadLanes(zi + b), turn);
+        const Lanes evenRe = 0.5 * (rk + rb);
+        const Lanes evenIm = 0.5 * (ik - ib);
+        const Lanes oddRe = 0.5 * (ik + ib);
+        const Lanes oddIm = -0.5 * (rk - rb);
+        const Lanes c = LoadLanes(splitCos_.data() + k), s = LoadLanes(splitSin_.data() + k);
+        StoreLanes(re + k, evenRe + c * oddRe - s * oddIm);
+        StoreLanes(im + k, evenIm + c * oddIm + s * oddRe);
+    }
+    for (; k < kHalf; ++k) {
         const int b = kHalf - k;
         const double evenRe = 0.5 * (zr[k] + zr[b]);
         const double evenIm = 0.5 * (zi[k] - zi[b]);

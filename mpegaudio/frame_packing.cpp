@@ -13,6 +13,31 @@ namespace {
 
 int ChannelsOf(const FrameLayout& layout, int sb) { return sb < layout.jointStereoBound ? layout.channels : 1; }
 
+// Gathers the fields of the frame body and hands them to the writer 32 bits at a time: the
+// same bits as writing each field alone, in a quarter of the calls.
+class BitRun {
+public:
+    explicit BitRun(BitstreamWriter& writer) : writer_(writer) {}
+    // The n low-order bits of value, 0 < n <= 32.
+    void Put(std::uint32_t value, int n) {
+        bits_ = (bits_ << n) | (value & (0xFFFFFFFFu >> (32 - n)));
+        count_ += n;
+        if (count_ >= 32) {
+            count_ -= 32;
+            writer_.PutBits(static_cast<std::uint32_t>(bits_ >> count_), 32);
+        }
+    }
+    void Flush() {
+        writer_.PutBits(static_cast<std::uint32_t>(bits_), count_);
+        count_ = 0;
+    }
+
+private:
+    BitstreamWriter& writer_;
+    std::uint64_t bits_ = 0;  // the pending bits are the low count_ ones
+    int count_ = 0;
+};
+
 }  // namespace
 
 void WriteFrameHeader(BitstreamWriter& writer, const FrameHeader& header) {
@@ -52,13 +77,16 @@ std::uint16_t ComputeFrameCrc(const FrameHeader& header, const FrameLayout& layo
 }
 
 void ComputeScaleFactors(const FrameLayout& layout, FrameData& frame) {
+    const int limit = layout.table->subbandLimit;
     for (int ch = 0; ch < layout.channels; ++ch)
-        for (int part = 0; part < 3; ++part)
-            for (int sb = 0; sb < layout.table->subbandLimit; ++sb) {
-                double peak = 0;
-                for (int s = 0; s < 12; ++s) peak = std::max(peak, std::fabs(frame.samples[ch][part][s][sb]));
-                frame.scf[ch][part][sb] = ScaleFactorIndex(peak);
-            }
+        for (int part = 0; part < 3; ++part) {
+            // The peaks of all subbands side by side, sample row by sample row.
+            const auto& rows = frame.samples[ch][part];
+            std::array<double, kSubbands> peak{};
+            for (int s = 0; s < 12; ++s)
+                for (int sb = 0; sb < kSubbands; ++sb) peak[sb] = std::max(peak[sb], std::fabs(rows[s][sb]));
+            ScaleFactorIndexes(peak.data(), limit, frame.scf[ch][part].data());
+        }
 }
 
 void ComputeScfsi(const FrameLayout& layout, FrameData& frame) {
@@ -70,7 +98,7 @@ void ComputeScfsi(const FrameLayout& layout, FrameData& frame) {
         }
 }
 
-__attribute__((target_clones("avx2", "default"))) void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(const FrameLayout& layout, FrameData& frame) {
     const AllocationTable& table = *layout.table;
     const int limit = table.subbandLimit;
     const auto& scaleFactors = ScaleFactorTable();
@@ -124,27 +152,28 @@ __attribute__((target_clones("avx2", "default"))) void QuantiseFrame(const Frame
 }
 
 void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const FrameData& frame) {
+    BitRun bits(writer);
     const AllocationTable& table = *layout.table;
     const int limit = table.subbandLimit;
     for (int sb = 0; sb < limit; ++sb)
-        for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) writer.PutBits(frame.alloc[ch][sb], table.nbal[sb]);
+        for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) bits.Put(frame.alloc[ch][sb], table.nbal[sb]);
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < layout.channels; ++ch)
-            if (frame.alloc[ch][sb] != 0) writer.PutBits(frame.scfsi[ch][sb], 2);
+            if (frame.alloc[ch][sb] != 0) bits.Put(frame.scfsi[ch][sb], 2);
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < layout.channels; ++ch) {
             if (frame.alloc[ch][sb] == 0) continue;
             const auto& scf = frame.scf[ch];
             switch (frame.scfsi[ch][sb]) {
                 case 0:
-                    writer.PutBits((scf[0][sb] << 12) | (scf[1][sb] << 6) | scf[2][sb], 18);
+                    bits.Put((scf[0][sb] << 12) | (scf[1][sb] << 6) | scf[2][sb], 18);
                     break;
                 case 1:
                 case 3:
-                    writer.PutBits((scf[0][sb] << 6) | scf[2][sb], 12);
+                    bits.Put((scf[0][sb] << 6) | scf[2][sb], 12);
                     break;
                 default:
-                    writer.PutBits(scf[0][sb], 6);
+                    bits.Put(scf[0][sb], 6);
                     break;
             }
         }
@@ -169,16 +198,17 @@ void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const Fr
                 const QuantiserClass& quantiser = *coded[i].quantiser;
                 const auto& codes = frame.codes[coded[i].ch][part];
                 if (quantiser.grouped) {
-                    writer.PutBits(GroupCodes(codes[g][sb], codes[g + 1][sb], codes[g + 2][sb], quantiser.steps),
+                    bits.Put(GroupCodes(codes[g][sb], codes[g + 1][sb], codes[g + 2][sb], quantiser.steps),
                                    quantiser.codeBits);
                 } else if (3 * quantiser.codeBits <= 32) {
                     // The three codes in one call, highest first: the same bits.
                     const int n = quantiser.codeBits;
-                    writer.PutBits((codes[g][sb] << 2 * n) | (codes[g + 1][sb] << n) | codes[g + 2][sb], 3 * n);
+                    bits.Put((codes[g][sb] << 2 * n) | (codes[g + 1][sb] << n) | codes[g + 2][sb], 3 * n);
                 } else {
-                    for (int j = 0; j < 3; ++j) writer.PutBits(codes[g + j][sb], quantiser.codeBits);
+                    for (int j = 0; j < 3; ++j) bits.Put(codes[g + j][sb], quantiser.codeBits);
                 }
             }
+    bits.Flush();
 }
 
 }  // namespace vantorm

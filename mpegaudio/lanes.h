@@ -14,6 +14,31 @@ namespace vantorm {
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
 typedef long long LaneBits __attribute__((vector_size(4 * sizeof(long long))));
 
+// Eight doubles: one AVX-512 register, two AVX2 ones.
+typedef double EightLanes __attribute__((vector_size(8 * sizeof(double))));
+
+[[gnu::always_inline]] inline EightLanes LoadEightLanes(const double* from) {
+    EightLanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void StoreEightLanes(double* to, EightLanes v) { std::memcpy(to, &v, sizeof v); }
+
+// std::abs of every lane: the sign bit cleared.
+[[gnu::always_inline]] inline EightLanes AbsEightLanes(EightLanes v) {
+    typedef long long EightLaneBits __attribute__((vector_size(8 * sizeof(long long))));
+    constexpr long long kMagnitude = 0x7FFFFFFFFFFFFFFFLL;
+    return reinterpret_cast<EightLanes>(reinterpret_cast<EightLaneBits>(v) & kMagnitude);
+}
+
+// std::sqrt of every lane (correctly rounded, as the scalar one).
+[[gnu::always_inline]] inline EightLanes SqrtEightLanes(EightLanes v) {
+    EightLanes root;
+    for (int i = 0; i < 8; ++i) root[i] = __builtin_sqrt(v[i]);
+    return root;
+}
+
 [[gnu::always_inline]] inline Lanes LoadLanes(const double* from) {
     Lanes v;
     std::memcpy(&v, from, sizeof v);

@@ -96,6 +96,32 @@ void PsychoacousticModel::Initialise(int sampleRate) {
     cbval_[p] /= numlines_[p];
     partitionCount_ = p + 1;
 
+    // The lines of four partitions at a time, row by row, for the sums of each pass.
+    groupRows_.clear();
+    groupRowStart_[0] = 0;
+    for (int g = 0, first = 0; g < PartitionSpreading::kSlots / 4; ++g) {
+        int lines[4];
+        int starts[4];
+        int longest = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int slot = 4 * g + lane;
+            lines[lane] = slot < partitionCount_ ? numlines_[slot] : 0;
+            starts[lane] = first;
+            first += lines[lane];
+            longest = std::max(longest, lines[lane]);
+        }
+        for (int j = 0; j < longest; ++j) {
+            GroupRow row;
+            for (int lane = 0; lane < 4; ++lane) {
+                const bool present = j < lines[lane];
+                row.line[lane] = present ? starts[lane] + j : 0;
+                row.present[lane] = present ? -1 : 0;
+            }
+            groupRows_.push_back(row);
+        }
+        groupRowStart_[g + 1] = static_cast<int>(groupRows_.size());
+    }
+
     std::array<std::array<double, kPartitionSlots>, kPartitionSlots> spreadingByMasker{};  // [masker][maskee]
     for (int j = 0; j < kPartitionSlots; ++j) {
         double sum = 0;
@@ -125,7 +151,7 @@ std::array<double, kSubbands> PsychoacousticModel::Run(const std::int16_t* pcm, 
     return smr;
 }
 
-__attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::array<double, kSubbands> PsychoacousticModel::Pass(int ch) {
     ChannelState& state = channels_[ch];
     auto& history = state.history;
     std::copy(history.begin() + kNewSamples, history.begin() + kNewSamples + kCarried, history.begin());
@@ -174,27 +200,30 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     double* __restrict r2 = state.magnitude[older].data();
     double* __restrict c2 = state.phaseCos[older].data();
     double* __restrict s2 = state.phaseSin[older].data();
-    double distance[kLines];
-    double total[kLines];
-    // Four lines at a time, then the last line alone, each with the same expression.
+    // Eight lines at a time, then the last line alone, each with the same expression; the ratio
+    // c follows at once. A total is 0 (and then so is the distance, and c is 0) or far above the
+    // smallest normal double, since every magnitude is a square root of a double.
+    constexpr double kSmallest = std::numeric_limits<double>::min();
     int k = 0;
-    for (; k + 4 <= kLines; k += 4) {
-        const Lanes r1k = LoadLanes(r1 + k), r2k = LoadLanes(r2 + k);
-        const Lanes c1k = LoadLanes(c1 + k), c2k = LoadLanes(c2 + k);
-        const Lanes s1k = LoadLanes(s1 + k), s2k = LoadLanes(s2 + k);
-        const Lanes rk = LoadLanes(r + k), cosk = LoadLanes(cosPhase + k), sink = LoadLanes(sinPhase + k);
-        const Lanes predicted = 2 * r1k - r2k;
-        const Lanes doubleCos = c1k * c1k - s1k * s1k;
-        const Lanes doubleSin = 2 * c1k * s1k;
-        const Lanes predictedCos = doubleCos * c2k + doubleSin * s2k;
-        const Lanes predictedSin = doubleSin * c2k - doubleCos * s2k;
-        const Lanes d1 = rk * cosk - predicted * predictedCos;
-        const Lanes d2 = rk * sink - predicted * predictedSin;
-        StoreLanes(distance + k, d1 * d1 + d2 * d2);
-        StoreLanes(total + k, rk + AbsLanes(predicted));
-        StoreLanes(r2 + k, rk);
-        StoreLanes(c2 + k, cosk);
-        StoreLanes(s2 + k, sink);
+    for (; k + 8 <= kLines; k += 8) {
+        const EightLanes r1k = LoadEightLanes(r1 + k), r2k = LoadEightLanes(r2 + k);
+        const EightLanes c1k = LoadEightLanes(c1 + k), c2k = LoadEightLanes(c2 + k);
+        const EightLanes s1k = LoadEightLanes(s1 + k), s2k = LoadEightLanes(s2 + k);
+        const EightLanes rk = LoadEightLanes(r + k), cosk = LoadEightLanes(cosPhase + k), sink = LoadEightLanes(sinPhase + k);
+        const EightLanes predicted = 2 * r1k - r2k;
+        const EightLanes doubleCos = c1k * c1k - s1k * s1k;
+        const EightLanes doubleSin = 2 * c1k * s1k;
+        const EightLanes predictedCos = doubleCos * c2k + doubleSin * s2k;
+        const EightLanes predictedSin = doubleSin * c2k - doubleCos * s2k;
+        const EightLanes d1 = rk * cosk - predicted * predictedCos;
+        const EightLanes d2 = rk * sink - predicted * predictedSin;
+        const EightLanes distance = d1 * d1 + d2 * d2;
+        const EightLanes total = rk + AbsEightLanes(predicted);
+        const EightLanes divisor = total < kSmallest ? EightLanes{} + kSmallest : total;  // std::max(total, kSmallest)
+        StoreEightLanes(c.data() + k, SqrtEightLanes(distance) / divisor);
+        StoreEightLanes(r2 + k, rk);
+        StoreEightLanes(c2 + k, cosk);
+        StoreEightLanes(s2 + k, sink);
     }
     for (; k < kLines; ++k) {
         const double predicted = 2 * r1[k] - r2[k];
@@ -204,31 +233,32 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
         const double predictedSin = doubleSin * c2[k] - doubleCos * s2[k];
         const double d1 = r[k] * cosPhase[k] - predicted * predictedCos;
         const double d2 = r[k] * sinPhase[k] - predicted * predictedSin;
-        distance[k] = d1 * d1 + d2 * d2;
-        total[k] = r[k] + std::abs(predicted);
+        const double distance = d1 * d1 + d2 * d2;
+        const double total = r[k] + std::abs(predicted);
+        c[k] = std::sqrt(distance) / std::max(total, kSmallest);
         r2[k] = r[k];
         c2[k] = cosPhase[k];
         s2[k] = sinPhase[k];
     }
     state.newest = older;
-    // A total is 0 (and then so is the distance, and c is 0) or far above the smallest normal
-    // double, since every magnitude is a square root of a double.
-    for (int k = 0; k < kLines; ++k)
-        c[k] = std::sqrt(distance[k]) / std::max(total[k], std::numeric_limits<double>::min());
 
-    // The lines of a partition are consecutive: sum them run by run.
+    // Four partitions side by side, each lane adding up its own lines in line order; a lane whose
+    // partition has run out adds +0, which leaves its sums (never negative) as they are.
     constexpr int kSlots = PartitionSpreading::kSlots;
-    double groupEnergy[kSlots] = {};
-    double groupTonal[kSlots] = {};
-    for (int p = 0, k = 0; p < partitionCount_; ++p) {
-        double e = 0;
-        double t = 0;
-        for (const int end = k + numlines_[p]; k < end; ++k) {
-            e += energy[k];
-            t += energy[k] * c[k];
+    double groupEnergy[kSlots];
+    double groupTonal[kSlots];
+    for (int g = 0; g < kSlots / 4; ++g) {
+        Lanes e{};
+        Lanes t{};
+        for (int j = groupRowStart_[g]; j < groupRowStart_[g + 1]; ++j) {
+            const GroupRow& row = groupRows_[j];
+            const Lanes lineEnergy = {energy[row.line[0]], energy[row.line[1]], energy[row.line[2]], energy[row.line[3]]};
+            const Lanes lineC = {c[row.line[0]], c[row.line[1]], c[row.line[2]], c[row.line[3]]};
+            e += row.present ? lineEnergy : Lanes{};
+            t += row.present ? lineEnergy * lineC : Lanes{};
         }
-        groupEnergy[p] = e;
-        groupTonal[p] = t;
+        StoreLanes(groupEnergy + 4 * g, e);
+        StoreLanes(groupTonal + 4 * g, t);
     }
 
     double spreadEnergy[kSlots];
@@ -252,7 +282,15 @@ __attribute__((target_clones("avx2", "default"))) std::array<double, kSubbands> 
     // taking the minimum over) the 17 lines of its own subband in line order.
     const auto& absthr = *absoluteThreshold_;
     double threshold[kLines];
-    for (int k = 0; k < kLines; ++k) threshold[k] = std::max(nb[partition_[k]], absthr[k]);
+    // Four lines at a time, each lane std::max(nb of its partition, threshold in quiet).
+    int line = 0;
+    for (; line + 4 <= kLines; line += 4) {
+        const int* p = partition_.data() + line;
+        const Lanes partitionLevel = {nb[p[0]], nb[p[1]], nb[p[2]], nb[p[3]]};
+        const Lanes quiet = LoadLanes(absthr.data() + line);
+        StoreLanes(threshold + line, partitionLevel < quiet ? quiet : partitionLevel);
+    }
+    for (; line < kLines; ++line) threshold[line] = std::max(nb[partition_[line]], absthr[line]);
     constexpr double kLowStart = 60802371420160.0;
     std::array<double, kSubbands> ratio{};
     for (int first = 0; first < kSubbands; first += 4) {

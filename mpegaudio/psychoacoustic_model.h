@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "mpegaudio/absolute_threshold.h"
 #include "mpegaudio/fft.h"
+#include "mpegaudio/lanes.h"
 #include "mpegaudio/layer2_tables.h"
 #include "mpegaudio/partition_spreading.h"
 
@@ -55,6 +57,15 @@ private:
     std::array<double, kPartitionSlots> tmn_{};
     std::array<double, kPartitionSlots> rnorm_{};
     PartitionSpreading spreading_;
+    // Four partitions' lines side by side: per row, each lane's line and whether its partition
+    // still has one (a lane without one reads line 0 and adds nothing). Rows of group g run
+    // from groupRowStart_[g] to groupRowStart_[g + 1].
+    struct GroupRow {
+        int line[4];
+        LaneBits present;
+    };
+    std::vector<GroupRow> groupRows_;
+    std::array<int, PartitionSpreading::kSlots / 4 + 1> groupRowStart_{};
 
     // What a partition's tonality index cb makes of it: tb, the required SNR in dB, and the
     // threshold's factor on the spread energy.

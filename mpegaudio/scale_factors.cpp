@@ -6,16 +6,23 @@
 
 namespace vantorm {
 
-unsigned ScaleFactorIndex(double peak) {
+void ScaleFactorIndexes(const double* peak, int count, unsigned* index) {
     const auto& table = ScaleFactorTable();
     // The table falls with the index: find the last entry of 0..62 that is still >= peak (0 when
-    // none is) by halving steps, each a choice without a branch.
-    unsigned low = 0;
-    for (unsigned step = 32; step != 0; step /= 2) {
-        const unsigned candidate = low + step;
-        low = candidate <= 62 && table[candidate] >= peak ? candidate : low;
-    }
-    return low;
+    // none is) by halving steps, each a choice without a branch, taken for all peaks in turn so
+    // that the searches overlap.
+    for (int i = 0; i < count; ++i) index[i] = 0;
+    for (unsigned step = 32; step != 0; step /= 2)
+        for (int i = 0; i < count; ++i) {
+            const unsigned candidate = index[i] + step;
+            index[i] = candidate <= 62 && table[candidate] >= peak[i] ? candidate : index[i];
+        }
+}
+
+unsigned ScaleFactorIndex(double peak) {
+    unsigned index;
+    ScaleFactorIndexes(&peak, 1, &index);
+    return index;
 }
 
 namespace {

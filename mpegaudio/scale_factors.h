@@ -7,6 +7,8 @@ namespace vantorm {
 // The scale factor index of a peak: the largest index whose scale factor still covers the peak
 // (62 for silence, 0 for a peak above 2.0).
 unsigned ScaleFactorIndex(double peak);
+// The same for count peaks at once.
+void ScaleFactorIndexes(const double* peak, int count, unsigned* index);
 
 // The pattern of three scale factors of one subband, as the transmission patterns name it.
 enum class ScfsiPattern { k123, k122, k133, k113, k111, k222, k333, k444 };

@@ -30,10 +30,14 @@ public:
     // M[i][k] = cos((2i + 1)(16 - k) pi / 64), rounded to nine decimals.
     static double MatrixCoefficient(int i, int k);
 
+    static constexpr int kMatrixColumns = 64;
+    static constexpr int kHalfRows = kSubbands / 2;
+    using LowerMatrixByColumn = std::array<std::array<double, kHalfRows>, kMatrixColumns>;
+
 private:
     static constexpr int kWindowLength = 512;
     static constexpr int kCarried = kWindowLength - 32;
-    static constexpr int kMaxRun = 12;  // steps taken in by one shift
+    static constexpr int kMaxRun = 36;  // steps taken in by one shift: a whole frame
 
     // Shifts the next count (at most kMaxRun) steps' samples in; returns the channel's history
     // newest first, where step s of the run (in time order) sees its window at
@@ -44,8 +48,9 @@ private:
     // samples before them, so that every window reads 512 consecutive values. Between runs the
     // newest kCarried samples lie at the front.
     std::array<std::array<double, kCarried + 32 * kMaxRun>, kMaxChannels> history_{};
-    // The matrix stored by column, so that the 32 sums run side by side in k order.
-    std::array<std::array<double, kSubbands>, 64> matrixByColumn_{};
+    // Rows 0..15 of the matrix by column, so that their sums run side by side in k order; the
+    // other rows mirror them (M[31 - i][k] = (-1)^k M[i][k]).
+    LowerMatrixByColumn lowerByColumn_{};
     std::array<std::array<double, 64>, kSubbands> matrix_{};
 };
 

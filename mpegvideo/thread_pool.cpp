@@ -10,9 +10,12 @@ namespace {
 
 // How long a thread that has run out of work watches for more before it sleeps. The steps of
 // one picture follow each other within microseconds, and waking a sleeping thread costs more
-// than that. While it watches it yields the processor, so that on a busy machine it does not
-// keep out the threads whose chunks the others wait for.
-constexpr auto kSpinTime = std::chrono::microseconds(100);
+// than that (some 40 us of system time, and a wake-up spreading from thread to thread takes
+// several of those). Between pictures, and beside the in-order writing at constant bit rate, the
+// gap is a few hundred microseconds: watching that long keeps the threads awake for the next
+// picture's steps. While it watches it yields the processor, so that on a busy machine it does
+// not keep out the threads whose chunks the others wait for.
+constexpr auto kSpinTime = std::chrono::microseconds(500);
 
 // Gives the processor to another thread that is ready to run on it, if any: one whose chunk the
 // others may be waiting for.

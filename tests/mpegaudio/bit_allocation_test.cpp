@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mpegaudio/bit_allocation.h"
 #include "mpegaudio/frame_crc.h"
 
@@ -88,6 +90,38 @@ TEST_F(GreedyAllocation, SpendsOnMaskedSubbandsAndClosesAtTheTopEntry) {
     }
     for (int sb = 8; sb < kSubbands; ++sb) EXPECT_EQ(alloc[0][sb], 0u);
     EXPECT_EQ(left, frameBits - used);
+}
+
+TEST(GreedyAllocationSearch, EqualsTheFullScanOnRandomFrames) {
+    // Ratios drawn from a few values, so that ties are common, and budgets from starved to ample,
+    // for every table in mono and stereo.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> ratioStep(-8, 40);
+    std::uniform_int_distribution<int> scfsiValue(0, 3);
+    std::uniform_int_distribution<int> budget(100, 12000);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int tableNumber = trial % 4;
+        const int channels = 1 + (trial / 4) % 2;
+        ChannelSubbandValues smr{};
+        ChannelSubbandCodes scfsi{};
+        for (int ch = 0; ch < kMaxChannels; ++ch)
+            for (int sb = 0; sb < kSubbands; ++sb) {
+                smr[ch][sb] = 2.5 * ratioStep(random);
+                scfsi[ch][sb] = static_cast<unsigned>(scfsiValue(random));
+            }
+        AllocationInput input;
+        input.table = &Layer2AllocationTable(tableNumber);
+        input.channels = channels;
+        input.jointStereoBound = input.table->subbandLimit;
+        input.errorProtection = trial % 3 == 0;
+        input.smr = &smr;
+        input.scfsi = &scfsi;
+        const int frameBits = budget(random);
+        ChannelSubbandCodes fast{};
+        ChannelSubbandCodes reference{};
+        ASSERT_EQ(AllocateBits(input, frameBits, fast), ReferenceAllocateBits(input, frameBits, reference)) << "trial " << trial;
+        ASSERT_EQ(fast, reference) << "trial " << trial;
+    }
 }
 
 TEST(FrameCrc, IsCrc16WithGenerator8005FromAllOnes) {

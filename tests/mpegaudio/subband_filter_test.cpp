@@ -55,19 +55,30 @@ TEST(SubbandFilter, MatchesTheShiftRegisterDefinition) {
     }
 }
 
+TEST(SubbandFilter, UpperMatrixRowsMirrorTheLowerOnesExactly) {
+    // The fast steps compute rows 16..31 from the products of rows 0..15.
+    for (int i = 0; i < kSubbands / 2; ++i)
+        for (int k = 0; k < 64; ++k) {
+            const double lower = SubbandFilter::MatrixCoefficient(i, k);
+            ASSERT_EQ(SubbandFilter::MatrixCoefficient(kSubbands - 1 - i, k), k % 2 == 0 ? lower : -lower)
+                << "row " << i << " column " << k;
+        }
+}
+
 TEST(SubbandFilter, FastStepsEqualReferenceStepsExactly) {
     // Runs of every length the batched matrix splits differently (whole batches, a remainder,
-    // one step alone), the two channels taking turns.
-    const auto pcm = RandomPcm(32 * 96, 11);
+    // one step alone, a whole frame, more than one shift takes in), the two channels taking
+    // turns.
+    const auto pcm = RandomPcm(32 * 172, 11);
     SubbandFilter fast;
     SubbandFilter reference;
     fast.Reset();
     reference.Reset();
     int step = 0;
-    for (const int count : {1, 4, 5, 12, 3, 8, 12, 7, 2, 12, 1, 4, 9, 12, 4}) {
+    for (const int count : {1, 4, 5, 12, 3, 8, 12, 7, 2, 12, 36, 1, 4, 9, 40, 12, 4}) {
         const int ch = step % 2;
-        double a[12 * kSubbands];
-        double b[12 * kSubbands];
+        double a[40 * kSubbands];
+        double b[40 * kSubbands];
         fast.Steps(ch, pcm.data() + 32 * step, count, a);
         for (int s = 0; s < count; ++s) reference.ReferenceStep(ch, pcm.data() + 32 * (step + s), b + kSubbands * s);
         for (int i = 0; i < count * kSubbands; ++i) ASSERT_EQ(a[i], b[i]) << "step " << step + i / kSubbands;
