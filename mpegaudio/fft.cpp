@@ -176,21 +176,23 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::T
     im[0] = 0.0;
     re[kHalf] = zr[0] - zi[0];
     im[kHalf] = 0.0;
-    // Four lines at a time, the mirrored points read as one vector turned round, then the last
-    // three lines alone; each with the same expression.
+    // Eight lines at a time, the mirrored points read as one vector turned round, then the last
+    // lines alone; each with the same expression.
     int k = 1;
-    for (; k + 4 <= kHalf; k += 4) {
-        const LaneBits turn = {3, 2, 1, 0};
-        const int b = kHalf - k - 3;
-        const Lanes rk = LoadLanes(zr + k), ik = LoadLanes(zi + k);
-        const Lanes rb = __builtin_shuffle(LoadLanes(zr + b), turn), ib = __builtin_shuffle(LoadLanes(zi + b), turn);
-        const Lanes evenRe = 0.5 * (rk + rb);
-        const Lanes evenIm = 0.5 * (ik - ib);
-        const Lanes oddRe = 0.5 * (ik + ib);
-        const Lanes oddIm = -0.5 * (rk - rb);
-        const Lanes c = LoadLanes(splitCos_.data() + k), s = LoadLanes(splitSin_.data() + k);
-        StoreLanes(re + k, evenRe + c * oddRe - s * oddIm);
-        StoreLanes(im + k, evenIm + c * oddIm + s * oddRe);
+    for (; k + 8 <= kHalf; k += 8) {
+        typedef long long EightLaneBits __attribute__((vector_size(8 * sizeof(long long))));
+        const EightLaneBits turn = {7, 6, 5, 4, 3, 2, 1, 0};
+        const int b = kHalf - k - 7;
+        const EightLanes rk = LoadEightLanes(zr + k), ik = LoadEightLanes(zi + k);
+        const EightLanes rb = __builtin_shuffle(LoadEightLanes(zr + b), turn);
+        const EightLanes ib = __builtin_shuffle(LoadEightLanes(zi + b), turn);
+        const EightLanes evenRe = 0.5 * (rk + rb);
+        const EightLanes evenIm = 0.5 * (ik - ib);
+        const EightLanes oddRe = 0.5 * (ik + ib);
+        const EightLanes oddIm = -0.5 * (rk - rb);
+        const EightLanes c = LoadEightLanes(splitCos_.data() + k), s = LoadEightLanes(splitSin_.data() + k);
+        StoreEightLanes(re + k, evenRe + c * oddRe - s * oddIm);
+        StoreEightLanes(im + k, evenIm + c * oddIm + s * oddRe);
     }
     for (; k < kHalf; ++k) {
         const int b = kHalf - k;
