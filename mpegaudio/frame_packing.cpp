@@ -102,12 +102,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(
     const AllocationTable& table = *layout.table;
     const int limit = table.subbandLimit;
     const auto& scaleFactors = ScaleFactorTable();
-    for (auto& channel : frame.codes)
-        for (auto& part : channel)
+    for (int ch = layout.channels; ch < kMaxChannels; ++ch)
+        for (auto& part : frame.codes[ch])
             for (auto& row : part) row.fill(0);
-    // QuantiseSample across the subbands of a row at once: each subband's class and scale factor
-    // laid out as columns, a subband without allocation masked to code 0. The products stay far
-    // below 2^31, so the conversion through int32 gives the unsigned code itself.
+    // QuantiseSample across all 32 subbands of a row at once: each subband's class and scale
+    // factor laid out as columns, a subband without allocation (every one at or above the limit)
+    // masked to code 0. The products stay far below 2^31, so the conversion through int32 gives
+    // the unsigned code itself.
     for (int ch = 0; ch < layout.channels; ++ch) {
         double a[kSubbands];
         double b[kSubbands];
@@ -115,8 +116,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(
         std::uint32_t halfBit[kSubbands];
         std::uint32_t top[kSubbands];
         std::uint32_t keep[kSubbands];
-        for (int sb = 0; sb < limit; ++sb) {
-            const int allocation = static_cast<int>(frame.alloc[ch][sb]);
+        for (int sb = 0; sb < kSubbands; ++sb) {
+            const int allocation = sb < limit ? static_cast<int>(frame.alloc[ch][sb]) : 0;
             if (allocation == 0) {
                 a[sb] = b[sb] = half[sb] = 0.0;
                 halfBit[sb] = top[sb] = keep[sb] = 0;
@@ -132,12 +133,12 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(
         }
         for (int part = 0; part < 3; ++part) {
             double scale[kSubbands];
-            for (int sb = 0; sb < limit; ++sb)
-                scale[sb] = frame.alloc[ch][sb] != 0 ? scaleFactors[frame.scf[ch][part][sb]] : 1.0;
+            for (int sb = 0; sb < kSubbands; ++sb)
+                scale[sb] = keep[sb] != 0 ? scaleFactors[frame.scf[ch][part][sb]] : 1.0;
             for (int s = 0; s < 12; ++s) {
                 const double* __restrict in = frame.samples[ch][part][s].data();
                 std::uint32_t* __restrict out = frame.codes[ch][part][s].data();
-                for (int sb = 0; sb < limit; ++sb) {
+                for (int sb = 0; sb < kSubbands; ++sb) {
                     double x = in[sb] / scale[sb];
                     x = x * a[sb] + b[sb];
                     const bool negative = x < 0;

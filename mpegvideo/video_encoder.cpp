@@ -204,6 +204,17 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     sourceFrame = input_.GetFrame(plan.frame);
     if (sourceFrame == nullptr) return false;
     const Picture& source = *sourceFrame;
+    // Frames waiting in the input ring are converted while the picture is coded, each by a
+    // worker of its own; the steps of the picture go on with the other threads. The ring is
+    // left alone until the conversions are done, on every way out.
+    struct BackgroundWait {
+        ThreadPool* pool;
+        ~BackgroundWait() {
+            if (pool != nullptr) pool->WaitBackground();
+        }
+    } backgroundWait{pool_.get()};
+    if (pool_ != nullptr)
+        for (int k = 0; k < input_.QueuedFrames(); ++k) pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
 
     if (plan.startsGroup) {
         if (picturesCoded_ > 0 && !WriteSequenceHeaders()) return false;
@@ -273,20 +284,11 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     const bool quantiseAhead = pool != nullptr && !constantBitRate;
     const bool rowsAhead = quantiseAhead && PictureWriter::RowsIndependent(video_);
     const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
-    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own: in
-    // this pass when the rows are written in it, else beside the writing.
-    std::vector<std::function<void()>> conversions;
-    if (pool != nullptr)
-        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
-    const int early = rowsAhead ? static_cast<int>(conversions.size()) : 0;
     if (rowsAhead) {
         rowBits_.resize(static_cast<std::size_t>(geometry_.mb_height));
         rowWritten_.assign(static_cast<std::size_t>(geometry_.mb_height), 0);
     }
-    ParallelFor(pool, early + geometry_.mb_height, [&](int begin, int endItem, int) {
-        for (; begin < endItem && begin < early; ++begin) conversions[static_cast<std::size_t>(begin)]();
-        if (begin >= endItem) return;
-        const int first = begin - early, end = endItem - early;
+    ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
         PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_, first,
                     end);
         ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
@@ -322,7 +324,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
                                       firstMquant);
         };
         if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool,
-                                        macroblocks_, conversions, quantiseAhead))
+                                        macroblocks_, {}, quantiseAhead))
             return false;
     }
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
