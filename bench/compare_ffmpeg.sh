@@ -4,13 +4,24 @@
 # scaled from a real clip. Each encoder runs three times; the best time counts. Our encoder runs
 # with the detected processor class on all threads (its default) and on one (--threads 1), and
 # with VANTORM_CPU=plain on one thread; the three streams must be identical. ffmpeg's figure is
-# a reference only: its output is never used.
+# a reference only: its output is never used. On a busy machine the times vary from run to run by
+# half or more: a fourth argument runs every encoder that many times (in rounds of three) instead.
 #
-# usage: bench/compare_ffmpeg.sh [build directory] [clip] [frames]
+# usage: bench/compare_ffmpeg.sh [build directory] [clip] [frames] [runs]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/bench_common.sh"
 frames=${3:-200}
+rounds=$(( (${4:-3} + 2) / 3 ))
+
+# Best wall time of rounds x three runs of the command.
+best_of_rounds() {
+    fastest=1e9
+    for round in $(seq "$rounds"); do
+        fastest=$(echo "$(best_of_three "$@") $fastest" | awk '{print ($1 < $2 ? $1 : $2)}')
+    done
+    echo "$fastest"
+}
 
 printf '%-8s %-8s %6s %9s %9s %9s %9s %9s %9s %9s\n' format size frames "all/s" "one/s" "plain/s" "ffmpeg/s" \
     "all:one" "all:ff" "one:ff"
@@ -23,12 +34,12 @@ EOS
     ffmpeg -v error -i "$clip" -frames:v "$frames" -vf "scale=$width:$height" -pix_fmt bgra -f rawvideo \
         -y "$work/frames.bgra"
     count=$(( $(stat -c %s "$work/frames.bgra") / (width * height * 4) ))
-    all=$(best_of_three "$cli" encode-video --format "$format" --size "$size" "$work/frames.bgra" "$work/out.$extension")
-    one=$(best_of_three "$cli" encode-video --threads 1 --format "$format" --size "$size" "$work/frames.bgra" \
+    all=$(best_of_rounds "$cli" encode-video --format "$format" --size "$size" "$work/frames.bgra" "$work/out.$extension")
+    one=$(best_of_rounds "$cli" encode-video --threads 1 --format "$format" --size "$size" "$work/frames.bgra" \
         "$work/one.$extension")
-    plain=$(best_of_three env VANTORM_CPU=plain "$cli" encode-video --threads 1 --format "$format" --size "$size" \
+    plain=$(best_of_rounds env VANTORM_CPU=plain "$cli" encode-video --threads 1 --format "$format" --size "$size" \
         "$work/frames.bgra" "$work/plain.$extension")
-    theirs=$(best_of_three ffmpeg -v error -threads 1 -f rawvideo -pix_fmt bgra -s "$size" -r 25 -i "$work/frames.bgra" \
+    theirs=$(best_of_rounds ffmpeg -v error -threads 1 -f rawvideo -pix_fmt bgra -s "$size" -r 25 -i "$work/frames.bgra" \
         -an -threads 1 -target "$target" -y "$work/reference.mpg")
     cmp -s "$work/out.$extension" "$work/plain.$extension" || { echo "$format: the plain routines' stream differs" >&2; exit 1; }
     cmp -s "$work/one.$extension" "$work/plain.$extension" || { echo "$format: the one-thread stream differs" >&2; exit 1; }

@@ -1,7 +1,7 @@
 // The video encoder's hot routines one by one, on natural-looking pictures: smooth shading, edges
 // and fine texture at 720 x 576, with a second picture moved by a few pels as the reference. Each
 // routine of the table runs once per processor class this machine has (the argument is the class:
-// 0 plain, 5 SSE2, 7 SSE4.1, 8 AVX2), and the run ends with each variant's speed-up over the
+// 0 plain, 5 SSE2, 7 SSE4.1, 8 AVX2, 9 AVX-512), and the run ends with each variant's speed-up over the
 // plain routine.
 #include <benchmark/benchmark.h>
 
@@ -62,7 +62,8 @@ const Pictures& Data() {
 
 // Registers a benchmark once for each class with variants of its own that this machine has.
 void EachClass(benchmark::internal::Benchmark* benchmark) {
-    for (ProcessorClass c : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2})
+    for (ProcessorClass c : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2,
+                              ProcessorClass::Avx512})
         if (c <= DetectedProcessorClass()) benchmark->Arg(static_cast<int>(c));
 }
 
@@ -327,7 +328,8 @@ void BM_ColourConversionRow(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourConversionRow)
     ->Apply([](benchmark::internal::Benchmark* benchmark) {
-        for (ProcessorClass c : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2})
+        for (ProcessorClass c : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2,
+                              ProcessorClass::Avx512})
             if (c <= DetectedProcessorClass()) benchmark->Args({static_cast<int>(c), 0});
         benchmark->Args({0, 1});  // precise arithmetic
     })
@@ -398,7 +400,8 @@ public:
 
 private:
     // The benchmark argument of each processor class with variants of its own.
-    const std::map<std::string, std::string> kClassNames = {{"5", "sse2"}, {"7", "sse4.1"}, {"8", "avx2"}};
+    const std::map<std::string, std::string> kClassNames = {{"5", "sse2"}, {"7", "sse4.1"}, {"8", "avx2"},
+                                                                    {"9", "avx512"}};
     std::map<std::string, std::map<std::string, double>> times_;
 };
 

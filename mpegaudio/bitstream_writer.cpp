@@ -1,5 +1,6 @@
 #include "mpegaudio/bitstream_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -45,6 +46,34 @@ void BitstreamWriter::StoreByte(std::uint8_t byte) {
 
 void BitstreamWriter::StoreBytesOneByOne(std::uint64_t bits, int total) {
     for (int end = total; end >= 8; end -= 8) StoreByte(static_cast<std::uint8_t>(bits >> (end - 8)));
+}
+
+void BitstreamWriter::PutBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (state_.bitsLeft != 8 || state_.writeError) {
+        for (std::size_t i = 0; i < count; ++i) PutBits(bytes[i], 8);
+        return;
+    }
+    if (count == 0) return;
+    state_.totalBits += 8.0 * static_cast<double>(count);
+    state_.currentByte = bytes[count - 1];
+    while (count > 0) {
+        // Up to the end of the buffer, which is written out when full, exactly as byte by byte.
+        const std::size_t room = static_cast<std::size_t>(kBufferSize - state_.byteIndex);
+        const std::size_t part = std::min(room, count);
+        std::memcpy(buffer_.get() + state_.byteIndex, bytes, part);
+        state_.byteIndex += static_cast<std::int32_t>(part);
+        bytes += part;
+        count -= part;
+        if (state_.byteIndex == kBufferSize) {
+            const std::size_t written = std::fwrite(buffer_.get(), 1, kBufferSize, file_);
+            state_.byteIndex = 0;
+            if (written != static_cast<std::size_t>(kBufferSize)) {
+                // As StoreByte: nothing more is stored after a failed write.
+                state_.writeError = true;
+                return;
+            }
+        }
+    }
 }
 
 void BitstreamWriter::CloseWriter() {

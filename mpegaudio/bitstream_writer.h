@@ -64,6 +64,9 @@ public:
         state_.bitsLeft = 8 - rest;
     }
     void Put1Bit(std::uint32_t bit) { PutBits(bit & 1u, 1); }
+    // Appends count whole bytes, each as PutBits(byte, 8) would; at a byte boundary they are
+    // copied in blocks.
+    void PutBytes(const std::uint8_t* bytes, std::size_t count);
     // Writes the completed bytes, closes the file and frees the buffer. After a rewind the file is
     // cut at the final write position, so no bytes of an earlier, longer attempt stay behind.
     void CloseWriter();

@@ -5,6 +5,10 @@
 #include <type_traits>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantorm {
 
 BlockPosition BlockPositionOf(int block, const VideoGeometry& geometry) {
@@ -26,10 +30,24 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
     nonIntraMatrix_ = nonIntraMatrix;
     syntax_ = syntax;
     blocks_ = geometry.blocks_per_macroblock;
+    kernels_.emplace(routines);
+    for (int fieldDct = 0; fieldDct < 2; ++fieldDct)
+        for (int b = 0; b < blocks_; ++b) {
+            const BlockPosition p = BlockPositionOf(b, geometry);
+            const bool luma = p.component == 0;
+            const int planeWidth = luma ? geometry.width : geometry.chroma_width;
+            const int mbHeight = luma ? 16 : geometry.ChromaMacroblockHeight();
+            // Field DCT: the upper blocks take the top field's lines, the lower ones the bottom
+            // field's. 4:2:0 chroma stays frame-organised.
+            const bool split = fieldDct != 0 && mbHeight == 16;
+            const int line = split ? p.dy / 8 : p.dy;
+            placements_[static_cast<std::size_t>(fieldDct)][static_cast<std::size_t>(b)] = {
+                p.component, line * planeWidth + p.dx, split ? 2 * planeWidth : planeWidth};
+        }
     try {
         const std::size_t size = static_cast<std::size_t>(geometry.Macroblocks()) * blocks_ * 64;
-        coefficients_.assign(size, 0);
-        levels_.assign(size, 0);
+        coefficients_.Allocate(size);
+        levels_.Allocate(size);
         quantisedRecords_.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
         aheadScale_.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
     } catch (const std::bad_alloc&) {
@@ -38,19 +56,12 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
     return true;
 }
 
-std::size_t BlockCoder::BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const {
-    const int row = macroblock / geometry_.mb_width, col = macroblock % geometry_.mb_width;
-    const BlockPosition p = BlockPositionOf(block, geometry_);
-    const bool luma = p.component == 0;
-    const int planeWidth = luma ? geometry_.width : geometry_.chroma_width;
-    const int mbHeight = luma ? 16 : geometry_.ChromaMacroblockHeight();
-    const int mbWidth = luma ? 16 : geometry_.ChromaMacroblockWidth();
-    // Field DCT: the upper blocks take the top field's lines, the lower ones the bottom field's.
-    // 4:2:0 chroma stays frame-organised.
-    const bool split = fieldDct && mbHeight == 16;
-    stride = split ? 2 * planeWidth : planeWidth;
-    const int line = split ? p.dy / 8 : p.dy;
-    return static_cast<std::size_t>(mbHeight * row + line) * planeWidth + mbWidth * col + p.dx;
+std::array<std::size_t, 3> BlockCoder::MacroblockCorners(int macroblock) const {
+    const std::size_t row = static_cast<std::size_t>(macroblock / geometry_.mb_width);
+    const std::size_t col = static_cast<std::size_t>(macroblock % geometry_.mb_width);
+    const std::size_t chroma = row * static_cast<std::size_t>(geometry_.ChromaMacroblockHeight() * geometry_.chroma_width) +
+                               col * static_cast<std::size_t>(geometry_.ChromaMacroblockWidth());
+    return {row * 16 * static_cast<std::size_t>(geometry_.width) + col * 16, chroma, chroma};
 }
 
 void BlockCoder::Transform(const Picture& source, const Picture& prediction,
@@ -63,15 +74,24 @@ void BlockCoder::Transform(const Picture& source, const Picture& prediction,
 
 void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& prediction,
                                       const std::vector<MacroblockInfo>& macroblocks, int first, int end) {
+    const BlockKernels& kernels = *kernels_;
     for (int m = first; m < end; ++m) {
         const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
-        for (int b = 0; b < blocks_; ++b) {
-            int stride;
-            const std::size_t offset = BlockOffset(m, b, fieldDct, stride);
-            const int c = BlockPositionOf(b, geometry_).component;
-            std::int16_t* block = Coefficients(m, b);
-            routines_->blockDifference(source.Plane(c) + offset, prediction.Plane(c) + offset, stride, block);
-            routines_->forwardDct(block);
+        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
+        std::int16_t* block = Coefficients(m, 0);
+        // The luma blocks in pairs side by side (0 and 1, 2 and 3, in either organisation).
+        for (int b = 0; b < 4; b += 2, block += 128) {
+            const std::size_t offset = corners[0] + static_cast<std::size_t>(Placement(b, fieldDct).offset);
+            kernels.DifferenceAndForwardDctPair(source.Plane(0) + offset, prediction.Plane(0) + offset,
+                                                Placement(b, fieldDct).stride, block);
+        }
+        // The chroma blocks in pairs of the same place in Cb and Cr.
+        for (int b = 4; b < blocks_; b += 2, block += 128) {
+            const BlockPlacement& p = Placement(b, fieldDct);
+            const std::size_t offset = corners[1] + static_cast<std::size_t>(p.offset);
+            kernels.DifferenceAndForwardDctTwoPlanes(source.Plane(1) + offset, prediction.Plane(1) + offset,
+                                                     source.Plane(2) + offset, prediction.Plane(2) + offset, p.stride,
+                                                     block);
         }
     }
 }
@@ -87,6 +107,9 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     }
     aheadScale_[i] = 0;
     progress_.quantised.store(index + 1, std::memory_order_release);
+    if (rebuildAsQuantised_.reconstruction != nullptr)
+        ReconstructMacroblocks(quantisedRecords_, *rebuildAsQuantised_.prediction, rebuildAsQuantised_.intra_dc_precision,
+                               *rebuildAsQuantised_.reconstruction, index, index + 1);
     return mb.cbp;
 }
 
@@ -168,7 +191,6 @@ void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, con
 
 void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
                                         int intra_dc_precision, Picture& reconstruction, int first, int end) const {
-    std::int16_t block[64];
     for (int m = first; m < end; ++m) {
         const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
         const bool intra = (mb.mb_type & kMbIntra) != 0;
@@ -177,32 +199,75 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
             CopyMacroblock(m, prediction, reconstruction);
             continue;
         }
+        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
         for (int b = 0; b < blocks_; ++b) {
-            int stride;
-            const std::size_t offset = BlockOffset(m, b, mb.dct_type != 0, stride);
-            const int c = BlockPositionOf(b, geometry_).component;
-            const bool coded = intra || (mb.cbp & (1 << (blocks_ - 1 - b)));
-            if (!coded) {
-                CopyRows(prediction.Plane(c) + offset, reconstruction.Plane(c) + offset, stride, 8, 8);
-                continue;
-            }
-            if (intra)
-                DequantiseIntraBlock(Levels(m, b), block, intraMatrix_, mb.mquant, intra_dc_precision, syntax_);
+            const BlockPlacement& p = Placement(b, mb.dct_type != 0);
+            const std::size_t offset = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
+            const std::uint8_t* from = prediction.Plane(p.component) + offset;
+            std::uint8_t* to = reconstruction.Plane(p.component) + offset;
+            if (intra || (mb.cbp & (1 << (blocks_ - 1 - b))))
+                ReconstructBlock(Levels(m, b), intra, mb.mquant, intra_dc_precision, from, to, p.stride);
             else
-                DequantiseNonIntraBlock(Levels(m, b), block, nonIntraMatrix_, mb.mquant, syntax_);
-            routines_->inverseDct(block);
-            routines_->blockAddition(prediction.Plane(c) + offset, block, reconstruction.Plane(c) + offset, stride);
+                CopyRows(from, to, p.stride, 8, 8);
         }
     }
 }
 
+namespace {
+
+// Whether every level after the first (the DC) is zero.
+bool OnlyFirstLevel(const std::int16_t* levels) {
+#if defined(__SSE2__)
+    const auto row = [levels](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * i)); };
+    const __m128i first = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), row(0));
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(first, row(1)), _mm_or_si128(row(2), row(3))),
+                                     _mm_or_si128(_mm_or_si128(row(4), row(5)), _mm_or_si128(row(6), row(7))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+    for (int i = 1; i < 64; ++i)
+        if (levels[i] != 0) return false;
+    return true;
+#endif
+}
+
+}  // namespace
+
+void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, int mquant, int intra_dc_precision,
+                                  const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) const {
+    alignas(32) std::int16_t block[64];
+    if (intra)
+        DequantiseIntraBlock(levels, block, intraMatrix_, mquant, intra_dc_precision, syntax_);
+    else
+        DequantiseNonIntraBlock(levels, block, nonIntraMatrix_, mquant, syntax_);
+    // A block whose only coefficient is the DC rebuilds by one difference throughout; one whose
+    // last coefficient mismatch control set to 1 as well adds a fixed pattern to it.
+    if ((block[63] == 0 || block[63] == 1) && OnlyFirstLevel(levels)) {
+        const int difference = kernels_->DcOnlyDifference(block[0]);
+        if (block[63] == 0 && difference != BlockKernels::kNotFlat) {
+            BlockKernels::AddFlatDifference(prediction, difference, reconstruction, stride);
+            return;
+        }
+        const std::int16_t* pattern = block[63] == 1 ? kernels_->DcAndLastPattern(block[0]) : nullptr;
+        if (pattern != nullptr) {
+            BlockKernels::AddFlatDifferenceAndPattern(prediction, difference, pattern, reconstruction, stride);
+            return;
+        }
+    }
+    kernels_->InverseDctAndAddition(block, prediction, reconstruction, stride);
+}
+
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
-                                     const std::vector<MacroblockInfo>& macroblocks,
+                                     const std::vector<MacroblockInfo>& /* macroblocks: rebuilt from the records
+                                                                            as quantised */,
                                      const std::vector<std::function<void()>>& otherWork, bool rebuiltAhead) {
     if (pool == nullptr) {
-        if (!write()) return false;
-        if (!rebuiltAhead) Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        // Each macroblock is rebuilt right after its quantisation from its record as quantised,
+        // as the threads below rebuild each row.
+        if (!rebuiltAhead) rebuildAsQuantised_ = {&prediction, &reconstruction, intra_dc_precision};
+        const bool written = write();
+        rebuildAsQuantised_ = {};
+        if (!written) return false;
         for (const auto& task : otherWork) task();
         return true;
     }

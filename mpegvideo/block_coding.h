@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/routine_table.h"
@@ -67,9 +70,11 @@ public:
                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool = nullptr);
 
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
-    // and then Reconstruct (unless rebuiltAhead): with a pool, a few of its threads rebuild each
-    // macroblock row as soon as the caller's write has quantised it, and others run the tasks of
-    // otherWork meanwhile. The result of write; nothing more is rebuilt after a failed write.
+    // and the picture's reconstruction (unless rebuiltAhead), from the records as quantised:
+    // without a pool each macroblock is rebuilt as soon as it is quantised, with one a few of its
+    // threads rebuild each macroblock row as soon as the caller's write has quantised it, and
+    // others run the tasks of otherWork meanwhile (without a pool, afterwards). The result of
+    // write; nothing more is rebuilt after a failed write.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
                              const std::vector<std::function<void()>>& otherWork = {}, bool rebuiltAhead = false);
@@ -78,6 +83,25 @@ private:
     // The quantisation of QuantiseMacroblock, into the levels and the macroblock's record.
     void Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
                   bool constantBitRate);
+
+    // The coefficient or level blocks of the picture being coded. Each picture writes them
+    // before it reads them, so a copy (the state saved at a group's start) takes their number,
+    // not their values.
+    class PictureBlocks {
+    public:
+        PictureBlocks() = default;
+        PictureBlocks(const PictureBlocks& other) : values_(other.values_.size()) {}
+        PictureBlocks& operator=(const PictureBlocks& other) {
+            values_.resize(other.values_.size());
+            return *this;
+        }
+        void Allocate(std::size_t count) { values_.assign(count, 0); }
+        std::int16_t* data() { return values_.data(); }
+        const std::int16_t* data() const { return values_.data(); }
+
+    private:
+        std::vector<std::int16_t> values_;
+    };
 
     // How far the quantisation of a picture has come; a copy starts afresh.
     struct Progress {
@@ -100,8 +124,21 @@ private:
     std::int16_t* MutableLevels(int macroblock, int block) {
         return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }
-    // Offset of a block's first sample in its plane, and the line stride of its rows.
-    std::size_t BlockOffset(int macroblock, int block, bool fieldDct, int& stride) const;
+    // Where a block's samples lie, from the corner of its macroblock's part of the component
+    // plane, for frame (0) and field (1) DCT.
+    struct BlockPlacement {
+        int component;
+        int offset;  // of the first sample from the macroblock's corner
+        int stride;  // between the block's rows
+    };
+    const BlockPlacement& Placement(int block, bool fieldDct) const {
+        return placements_[fieldDct ? 1 : 0][static_cast<std::size_t>(block)];
+    }
+    // Offset of each component's macroblock corner in its plane.
+    std::array<std::size_t, 3> MacroblockCorners(int macroblock) const;
+    // Rebuilds one coded block from its levels into the reconstruction.
+    void ReconstructBlock(const std::int16_t* levels, bool intra, int mquant, int intra_dc_precision,
+                          const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) const;
     // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
     void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
     static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);
@@ -111,14 +148,24 @@ private:
     QuantiserMatrix intraMatrix_;
     QuantiserMatrix nonIntraMatrix_;
     VideoSyntax syntax_ = VideoSyntax::Mpeg1;
+    std::optional<BlockKernels> kernels_;
     int blocks_ = 6;
-    std::vector<std::int16_t> coefficients_;
-    std::vector<std::int16_t> levels_;
+    std::array<std::array<BlockPlacement, 12>, 2> placements_{};
+    PictureBlocks coefficients_;
+    PictureBlocks levels_;
     // Each macroblock's record as it was quantised: what its reconstruction needs, apart from
     // what the writing changes afterwards.
     std::vector<MacroblockInfo> quantisedRecords_;
     std::vector<int> aheadScale_;  // the scale a macroblock was quantised with ahead, 0: none
     Progress progress_;
+    // Without a pool, each macroblock is rebuilt as soon as the writing has quantised it (its
+    // levels still at hand) into reconstruction from prediction; null: not now.
+    struct RebuildTarget {
+        const Picture* prediction = nullptr;
+        Picture* reconstruction = nullptr;
+        int intra_dc_precision = 0;
+    };
+    RebuildTarget rebuildAsQuantised_;
 };
 
 }  // namespace vantorm

@@ -3,7 +3,8 @@
 // The one-dimensional passes of the integer forward and inverse DCT, written once for any value
 // type that has +, -, multiplication by an int, and arithmetic shifts: int for the plain routines,
 // vectors of 32-bit lanes for the processor-specific ones (which run a pass on several rows or
-// columns at a time). x(i) gives the i-th of the eight values of the pass, by reference.
+// columns at a time). x(i) gives the i-th of the eight values of the pass, by reference. The passes
+// are always inlined, so that the values stay in registers.
 
 namespace vantorm::dct_passes {
 
@@ -24,7 +25,7 @@ constexpr int kFix3_072711026 = 25172;
 // Forward pass. The row pass keeps two extra bits of precision (even outputs << 2, odd outputs
 // >> 11); the column pass removes them again.
 template <bool kColumnPass, typename T, typename Access>
-void ForwardPass(Access x) {
+[[gnu::always_inline]] inline void ForwardPass(Access x) {
     const T t0 = x(0) + x(7), t7 = x(0) - x(7);
     const T t1 = x(1) + x(6), t6 = x(1) - x(6);
     const T t2 = x(2) + x(5), t5 = x(2) - x(5);
@@ -67,7 +68,7 @@ inline int Clip256(int v) { return v < -256 ? -256 : (v > 255 ? 255 : v); }
 // Inverse (Chen-Wang) row pass: 8 bits of extra precision stay in the results for the column
 // pass.
 template <typename T, typename Access>
-void InverseRowPass(Access x) {
+[[gnu::always_inline]] inline void InverseRowPass(Access x) {
     const T a = (x(0) << 11) + 128, b = x(4) << 11;
     const T e1 = x(1) * kW1 + x(7) * kW7, e7 = x(1) * kW7 - x(7) * kW1;
     const T e3 = x(3) * kW3 + x(5) * kW5, e5 = x(5) * kW3 - x(3) * kW5;
@@ -87,7 +88,7 @@ void InverseRowPass(Access x) {
 
 // Inverse column pass, ending in samples limited to -256..255.
 template <typename T, typename Access>
-void InverseColumnPass(Access x) {
+[[gnu::always_inline]] inline void InverseColumnPass(Access x) {
     const T a = (x(0) << 8) + 8192, b = x(4) << 8;
     const T e1 = (x(1) * kW1 + x(7) * kW7 + 4) >> 3, e7 = (x(1) * kW7 - x(7) * kW1 + 4) >> 3;
     const T e3 = (x(3) * kW3 + x(5) * kW5 + 4) >> 3, e5 = (x(5) * kW3 - x(3) * kW5 + 4) >> 3;

@@ -1,6 +1,7 @@
 #include "mpegvideo/motion_estimation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <new>
 
@@ -74,18 +75,19 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     int* sads = scratch.Get(static_cast<std::size_t>(columns) * rows);
     routines_->sadGrid(sourceReference + static_cast<std::ptrdiff_t>(top) * stride + left, block, stride, 16, columns,
                        rows, sads);
-    const int smallest = *std::min_element(sads, sads + columns * rows);
     int bx = centreX, by = centreY;
-    SpiralWalk(
-        centreX, centreY, radius,
-        [&](int x, int y) {
-            if (x < left || x > right || y < top || y > bottom) return true;
-            if (sads[(y - top) * columns + x - left] != smallest) return true;
-            bx = x;
-            by = y;
-            return false;
-        },
-        [](int) { return true; });
+    if (radius <= kTabledRing) {
+        const int key = routines_->smallestKey(sads, columns, SpiralPlaces(left - centreX, top - centreY),
+                                               kTabledSide, columns, rows, 0, INT_MAX);
+        int dx, dy;
+        OffsetOfKey(key, dx, dy);
+        bx = centreX + dx;
+        by = centreY + dy;
+    } else {
+        int smallest = kNeverStop;
+        for (int i = 0; i < columns * rows; ++i) smallest = std::min(smallest, sads[i]);
+        FirstInSpiralOrder(sads, columns, left, right, top, bottom, centreX, centreY, smallest, 0, bx, by);
+    }
 
     // Half-pel refinement: the nine positions around the full-pel winner that lie within the
     // bounds, rows from top to bottom and left to right; a strictly smaller SAD wins.

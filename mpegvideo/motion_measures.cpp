@@ -1,5 +1,7 @@
 #include "mpegvideo/motion_measures.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace vantorm {
@@ -135,6 +137,14 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
             sads[r * sadsStride + c] = ReducedSad4x4(reference + static_cast<std::ptrdiff_t>(r) * stride + c, block, stride);
+}
+
+int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key) {
+    for (int r = 0; r < rows; ++r, values += valuesStride, places += placesStride)
+        for (int c = 0; c < columns; ++c)
+            key = std::min(key, places[c] >= fromPlace ? values[c] << 10 | places[c] : INT_MAX);
+    return key;
 }
 
 void ReduceImage(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,

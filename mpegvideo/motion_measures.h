@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantorm {
@@ -55,6 +56,14 @@ void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* 
 // stride + c, block, stride) for c in [0, columns) and r in [0, rows).
 void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
                     int* sads, int sadsStride);
+
+// The smallest of key and the keys (value << 10 | place) of a rectangle of values with their
+// places: values[r * valuesStride + c] and places[r * placesStride + c] for c in [0, columns)
+// and r in [0, rows), counting only places of at least fromPlace. Values are below 2^21 and
+// places below 1024, so that the smallest key holds the smallest value and, of the positions
+// with it, the one of the smallest place.
+int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key);
 
 // Builds a 4:1 reduced image: reduced sample (x, y) is (sum of the 4x4 luma block at (4x, 4y) +
 // 8) >> 4. luma rows are lumaStride bytes apart (pass twice the width to reduce one field);

@@ -2,12 +2,34 @@
 
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/scan_tables.h"
+#include "mpegvideo/vlc_tables.h"
 #include "mpegvideo/vlc_writer.h"
 
 namespace vantorm {
 namespace {
 
 constexpr int kDirections = kMbForward | kMbBackward;
+
+// Codes gathered into one run of at most 32 bits, for the fields of a macroblock header.
+struct GatheredBits {
+    std::uint32_t bits = 0;
+    int count = 0;
+    void Add(std::uint32_t value, int length) {
+        bits = (bits << length) | value;
+        count += length;
+    }
+    void Add(VlcCode code) { Add(code.code, code.length); }
+};
+
+// macroblock_type codes by picture_coding_type and mb_type, looked up once per macroblock.
+struct MacroblockTypeTable {
+    VlcCode codes[4][32];
+    MacroblockTypeTable() {
+        for (int type = 1; type <= 3; ++type)
+            for (int mb = 0; mb < 32; ++mb) codes[type][mb] = MacroblockTypeCode(type, mb);
+    }
+};
+const MacroblockTypeTable kMacroblockTypes;
 
 }  // namespace
 
@@ -23,9 +45,9 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
         const bool framePicture = picture.picture_structure == 3;
         const int deltaX = mb.MV[0][s][0] - PMV_[0][s][0];
         const int deltaY = mb.MV[0][s][1] - (framePicture ? PMV_[0][s][1] >> 1 : PMV_[0][s][1]);
-        if (!WriteMotionVectorComponent(out_, deltaX, picture.f_code[s][0]) ||
-            !WriteDmvector(out_, mb.dmvector[0]) || !WriteMotionVectorComponent(out_, deltaY, picture.f_code[s][1]) ||
-            !WriteDmvector(out_, mb.dmvector[1])) {
+        if (!WriteMotionVectorComponent(bits_, deltaX, picture.f_code[s][0]) ||
+            !WriteDmvector(bits_, mb.dmvector[0]) || !WriteMotionVectorComponent(bits_, deltaY, picture.f_code[s][1]) ||
+            !WriteDmvector(bits_, mb.dmvector[1])) {
             reporter_.ReportError("Motion vector out of range.");
             return false;
         }
@@ -36,11 +58,11 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
     if (mb.motion_type == kMotionField) {
         // Two field vectors; the vertical predictor is kept in frame units and halved for fields.
         for (int r = 0; r < 2; ++r) {
-            out_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
+            bits_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
             const int deltaX = mb.MV[r][s][0] - PMV_[r][s][0];
             const int deltaY = mb.MV[r][s][1] - (PMV_[r][s][1] >> 1);
-            if (!WriteMotionVectorComponent(out_, deltaX, picture.f_code[s][0]) ||
-                !WriteMotionVectorComponent(out_, deltaY, picture.f_code[s][1])) {
+            if (!WriteMotionVectorComponent(bits_, deltaX, picture.f_code[s][0]) ||
+                !WriteMotionVectorComponent(bits_, deltaY, picture.f_code[s][1])) {
                 reporter_.ReportError("Motion vector out of range.");
                 return false;
             }
@@ -52,9 +74,9 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
     if (mb.motion_type == kMotion16x8) {
         // Two vectors of a field picture, each after its reference field, all in field lines.
         for (int r = 0; r < 2; ++r) {
-            out_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
+            bits_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
             for (int t = 0; t < 2; ++t) {
-                if (!WriteMotionVectorComponent(out_, mb.MV[r][s][t] - PMV_[r][s][t], picture.f_code[s][t])) {
+                if (!WriteMotionVectorComponent(bits_, mb.MV[r][s][t] - PMV_[r][s][t], picture.f_code[s][t])) {
                     reporter_.ReportError("Motion vector out of range.");
                     return false;
                 }
@@ -65,10 +87,10 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
     }
     // A field picture's 16 x 16 field prediction names its reference field first; its vectors
     // and predictors are all in field lines.
-    if (picture.picture_structure != 3) out_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[0][s]));
+    if (picture.picture_structure != 3) bits_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[0][s]));
     for (int t = 0; t < 2; ++t) {
         const int delta = mb.MV[0][s][t] - PMV_[0][s][t];
-        if (!WriteMotionVectorComponent(out_, delta, picture.f_code[s][t])) {
+        if (!WriteMotionVectorComponent(bits_, delta, picture.f_code[s][t])) {
             reporter_.ReportError("Motion vector out of range.");
             return false;
         }
@@ -89,115 +111,154 @@ bool PictureWriter::WriteBlocks(const MacroblockInfo& mb, int index, const Block
             const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
             const int delta = levels[0] - dcPredictor_[component];
             dcPredictor_[component] = levels[0];
-            if (!WriteDcDifference(out_, reporter_, delta, component != 0, syntax)) return false;
-            if (!WriteIntraBlockAc(out_, reporter_, levels, scan, picture.intra_vlc_format, syntax)) return false;
+            if (!WriteDcDifference(bits_, reporter_, delta, component != 0, syntax)) return false;
+            if (!WriteIntraBlockAc(bits_, reporter_, levels, scan, picture.intra_vlc_format, syntax)) return false;
         } else if (mb.cbp & (1 << (blocks - 1 - b))) {
-            if (!WriteNonIntraBlock(out_, reporter_, levels, scan, syntax)) return false;
+            if (!WriteNonIntraBlock(bits_, reporter_, levels, scan, syntax)) return false;
         }
     }
     return true;
 }
 
+void PictureWriter::StartSlice(int row, int quantiser_scale_code, SliceState& state) {
+    // Pictures are at most 1152 lines high, so the slice start code alone gives the row.
+    bits_.Reserve(BitBuffer::kMacroblockBytes);
+    bits_.AlignToByte();
+    bits_.PutBits(0x101u + static_cast<std::uint32_t>(row), 32);
+    bits_.PutBits(static_cast<std::uint32_t>(quantiser_scale_code) << 1, 6);  // extra_bit_slice 0
+    dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
+    ResetMotionPredictors();
+    state.increment = 1;
+}
+
 bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks,
                                 BlockCoder& coder, RateControl* rateControl, int firstMquant) {
+    const bool slicePerRow = video_.slice_per_row || !video_.IsMpeg1();  // MPEG-2 slices never span rows
+    // The first slice starts on a byte boundary, and so do the gathered bits, so that the
+    // alignment of every later slice header is the stream's.
+    AlignToByte(*out_);
+    const double baseBits = out_->TotalBits();
+    bits_.Clear();
+    SliceState state;
+    state.lastTransmitted = firstMquant;
+    bool written = true;
+    for (int row = 0; row < geometry_.mb_height && written; ++row) {
+        if (row == 0 || slicePerRow) StartSlice(row, QuantiserScaleCode(state.lastTransmitted, picture.q_scale_type), state);
+        written = WriteRow(picture, macroblocks, coder, rateControl, firstMquant, row, baseBits, state);
+    }
+    bits_.AppendTo(*out_);
+    return written;
+}
+
+bool PictureWriter::WriteSliceOfRow(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks,
+                                    BlockCoder& coder, int row, int mquant) {
+    SliceState state;
+    state.lastTransmitted = mquant;
+    StartSlice(row, QuantiserScaleCode(mquant, picture.q_scale_type), state);
+    return WriteRow(picture, macroblocks, coder, nullptr, mquant, row, 0, state);
+}
+
+bool PictureWriter::WriteRow(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks,
+                             BlockCoder& coder, RateControl* rateControl, int fixedMquant, int row, double baseBits,
+                             SliceState& state) {
     const int type = picture.picture_coding_type;
     const bool nonLinear = picture.q_scale_type != 0;
-    const bool slicePerRow = video_.slice_per_row || !video_.IsMpeg1();  // MPEG-2 slices never span rows
     const int count = geometry_.Macroblocks();
     const bool fieldPicture = picture.picture_structure != 3;
     const int sameParity = picture.picture_structure == 2 ? 1 : 0;
-    const int fixedMquant = firstMquant;  // variable bit rate: one quantiser for the whole picture
-    int lastTransmitted = firstMquant;
-    int increment = 1;
-    for (int row = 0; row < geometry_.mb_height; ++row) {
-        if (row == 0 || slicePerRow) {
-            WriteSliceHeader(out_, row, QuantiserScaleCode(lastTransmitted, picture.q_scale_type));
-            dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
-            ResetMotionPredictors();
-            increment = 1;
-        }
-        for (int col = 0; col < geometry_.mb_width; ++col) {
-            const int index = row * geometry_.mb_width + col;
-            MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(index)];
-            const int mquant = rateControl != nullptr
-                                   ? rateControl->MacroblockQuantiser(index, count, mb.act, out_.TotalBits(), nonLinear)
-                                   : fixedMquant;
-            const int cbp = coder.QuantiseMacroblock(index, mb, mquant, picture.q_scale_type,
-                                                     video_.intra_dc_precision, rateControl != nullptr);
-            if (rateControl != nullptr) rateControl->RecordMacroblock(mb.mquant);
+    const VlcCode* typeCodes = kMacroblockTypes.codes[type & 3];
+    for (int col = 0; col < geometry_.mb_width; ++col) {
+        bits_.Reserve(BitBuffer::kMacroblockBytes);
+        const int index = row * geometry_.mb_width + col;
+        MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(index)];
+        const int mquant =
+            rateControl != nullptr
+                ? rateControl->MacroblockQuantiser(index, count, mb.act, baseBits + static_cast<double>(bits_.Bits()),
+                                                   nonLinear)
+                : fixedMquant;
+        const int cbp = coder.QuantiseMacroblock(index, mb, mquant, picture.q_scale_type, video_.intra_dc_precision,
+                                                 rateControl != nullptr);
+        if (rateControl != nullptr) rateControl->RecordMacroblock(mb.mquant);
 
-            const bool intra = (mb.mb_type & kMbIntra) != 0;
-            const bool rowEnd = col == 0 || col == geometry_.mb_width - 1;
-            bool skip = false;
-            if (!rowEnd && cbp == 0 && !intra) {
-                if (type == 2) {
-                    // A skipped P field predicts from the field of its own parity.
-                    skip = (mb.mb_type & kMbForward) == 0 && (!fieldPicture || mb.field_select[0][0] == sameParity);
-                } else if (type == 3) {
-                    const MacroblockInfo& previous = macroblocks[static_cast<std::size_t>(index - 1)];
-                    // A skipped B macroblock repeats the previous one's prediction, its motion type
-                    // included, so both must be frame-predicted.
-                    skip = (previous.mb_type & kMbIntra) == 0 &&
-                           (mb.mb_type & kDirections) == (previous.mb_type & kDirections) &&
-                           mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame;
-                    // In a field picture both must predict from the fields of the picture's parity.
-                    for (int s = 0; s < 2 && skip && fieldPicture; ++s) {
-                        const int bit = s == 0 ? kMbForward : kMbBackward;
-                        if ((mb.mb_type & bit) &&
-                            (mb.field_select[0][s] != sameParity || previous.field_select[0][s] != sameParity))
-                            skip = false;
-                    }
-                    for (int s = 0; s < 2 && skip; ++s) {
-                        const int bit = s == 0 ? kMbForward : kMbBackward;
-                        if ((mb.mb_type & bit) &&
-                            (mb.MV[0][s][0] != PMV_[0][s][0] || mb.MV[0][s][1] != PMV_[0][s][1]))
-                            skip = false;
-                    }
+        const bool intra = (mb.mb_type & kMbIntra) != 0;
+        const bool rowEnd = col == 0 || col == geometry_.mb_width - 1;
+        bool skip = false;
+        if (!rowEnd && cbp == 0 && !intra) {
+            if (type == 2) {
+                // A skipped P field predicts from the field of its own parity.
+                skip = (mb.mb_type & kMbForward) == 0 && (!fieldPicture || mb.field_select[0][0] == sameParity);
+            } else if (type == 3) {
+                const MacroblockInfo& previous = macroblocks[static_cast<std::size_t>(index - 1)];
+                // A skipped B macroblock repeats the previous one's prediction, its motion type
+                // included, so both must be frame-predicted.
+                skip = (previous.mb_type & kMbIntra) == 0 &&
+                       (mb.mb_type & kDirections) == (previous.mb_type & kDirections) &&
+                       mb.motion_type == kMotionFrame && previous.motion_type == kMotionFrame;
+                // In a field picture both must predict from the fields of the picture's parity.
+                for (int s = 0; s < 2 && skip && fieldPicture; ++s) {
+                    const int bit = s == 0 ? kMbForward : kMbBackward;
+                    if ((mb.mb_type & bit) &&
+                        (mb.field_select[0][s] != sameParity || previous.field_select[0][s] != sameParity))
+                        skip = false;
+                }
+                for (int s = 0; s < 2 && skip; ++s) {
+                    const int bit = s == 0 ? kMbForward : kMbBackward;
+                    if ((mb.mb_type & bit) && (mb.MV[0][s][0] != PMV_[0][s][0] || mb.MV[0][s][1] != PMV_[0][s][1]))
+                        skip = false;
                 }
             }
-            if (skip) {
-                mb.skipped = 1;
-                ++increment;
-                dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
-                if (type == 2) ResetMotionPredictors();
-                continue;
-            }
-            if (type == 2 && (mb.mb_type & (kMbIntra | kMbForward)) == 0 && cbp == 0) {
-                // Only at a row's ends: sent as forward prediction with a zero vector.
-                mb.mb_type = kMbForward;
-                mb.MV[0][0][0] = mb.MV[0][0][1] = 0;
-            }
-            int mbType = mb.mb_type & (kMbIntra | kDirections);
-            if (!intra && cbp != 0) mbType |= kMbPattern;
-            if (cbp != 0 && mb.mquant != lastTransmitted) mbType |= kMbQuant;
-            mb.mb_type = mbType;
-
-            WriteMacroblockAddressIncrement(out_, increment);
-            increment = 1;
-            if (!WriteMacroblockType(out_, type, mbType)) {
-                reporter_.ReportError("Invalid macroblock type.");
-                return false;
-            }
-            if (fieldPicture) {
-                // field_motion_type: 1 one 16 x 16 prediction, 2 16 x 8, 3 dual prime; field
-                // pictures have no dct_type.
-                if (mbType & kDirections)
-                    out_.PutBits(mb.motion_type == kMotion16x8 ? 2u : mb.motion_type == kMotionDualPrime ? 3u : 1u, 2);
-            } else if (!picture.frame_pred_frame_dct) {
-                if (mbType & kDirections) out_.PutBits(static_cast<std::uint32_t>(mb.motion_type), 2);
-                if (intra || cbp != 0) out_.Put1Bit(static_cast<std::uint32_t>(mb.dct_type));
-            }
-            if (mbType & kMbQuant) {
-                out_.PutBits(static_cast<std::uint32_t>(QuantiserScaleCode(mb.mquant, picture.q_scale_type)), 5);
-                lastTransmitted = mb.mquant;
-            }
-            if ((mbType & kMbForward) && !WriteMotionVector(mb, 0, picture)) return false;
-            if ((mbType & kMbBackward) && !WriteMotionVector(mb, 1, picture)) return false;
-            if (mbType & kMbPattern) WriteCodedBlockPattern(out_, cbp, geometry_.blocks_per_macroblock);
-            if (!WriteBlocks(mb, index, coder, picture)) return false;
-            if (!intra) dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
-            if (intra || (type == 2 && !(mbType & kMbForward))) ResetMotionPredictors();
         }
+        if (skip) {
+            mb.skipped = 1;
+            ++state.increment;
+            dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
+            if (type == 2) ResetMotionPredictors();
+            continue;
+        }
+        if (type == 2 && (mb.mb_type & (kMbIntra | kMbForward)) == 0 && cbp == 0) {
+            // Only at a row's ends: sent as forward prediction with a zero vector.
+            mb.mb_type = kMbForward;
+            mb.MV[0][0][0] = mb.MV[0][0][1] = 0;
+        }
+        int mbType = mb.mb_type & (kMbIntra | kDirections);
+        if (!intra && cbp != 0) mbType |= kMbPattern;
+        if (cbp != 0 && mb.mquant != state.lastTransmitted) mbType |= kMbQuant;
+        mb.mb_type = mbType;
+
+        // macroblock_address_increment, macroblock_type, the motion and DCT types and the
+        // quantiser as one run of bits (at most 11 + 6 + 2 + 1 + 5).
+        int increment = state.increment;
+        for (; increment > 33; increment -= 33) bits_.PutBits(kMacroblockEscape.code, kMacroblockEscape.length);
+        state.increment = 1;
+        GatheredBits header;
+        header.Add(kMacroblockAddressIncrementCodes[increment]);
+        const VlcCode typeCode = typeCodes[mbType];
+        if (typeCode.length == 0) {
+            bits_.PutBits(header.bits, header.count);
+            reporter_.ReportError("Invalid macroblock type.");
+            return false;
+        }
+        header.Add(typeCode);
+        if (fieldPicture) {
+            // field_motion_type: 1 one 16 x 16 prediction, 2 16 x 8, 3 dual prime; field
+            // pictures have no dct_type.
+            if (mbType & kDirections)
+                header.Add(mb.motion_type == kMotion16x8 ? 2u : mb.motion_type == kMotionDualPrime ? 3u : 1u, 2);
+        } else if (!picture.frame_pred_frame_dct) {
+            if (mbType & kDirections) header.Add(static_cast<std::uint32_t>(mb.motion_type) & 3u, 2);
+            if (intra || cbp != 0) header.Add(static_cast<std::uint32_t>(mb.dct_type) & 1u, 1);
+        }
+        if (mbType & kMbQuant) {
+            header.Add(static_cast<std::uint32_t>(QuantiserScaleCode(mb.mquant, picture.q_scale_type)) & 31u, 5);
+            state.lastTransmitted = mb.mquant;
+        }
+        bits_.PutBits(header.bits, header.count);
+        if ((mbType & kMbForward) && !WriteMotionVector(mb, 0, picture)) return false;
+        if ((mbType & kMbBackward) && !WriteMotionVector(mb, 1, picture)) return false;
+        if (mbType & kMbPattern) WriteCodedBlockPattern(bits_, cbp, geometry_.blocks_per_macroblock);
+        if (!WriteBlocks(mb, index, coder, picture)) return false;
+        if (!intra) dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
+        if (intra || (type == 2 && !(mbType & kMbForward))) ResetMotionPredictors();
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "mpegvideo/field_dual_prime.h"
 #include "mpegvideo/field_motion.h"
+#include "mpegvideo/simd_average128.h"
 
 namespace vantorm {
 
@@ -31,12 +32,50 @@ void PredictRows(const std::uint8_t* __restrict s, int stride, int w, int h, std
     }
 }
 
+#if defined(__SSE2__)
+// PredictRows for rows of 16 or 8 samples, a row per step: byte averages give the two-sample
+// interpolation and the average with the destination exactly, AverageOfFour the four-sample one.
+// Each row reads only the samples the plain loop reads.
+template <int kHx, int kHy, bool kAverage, int kWidth>
+void PredictRowsSimd(const std::uint8_t* s, int stride, int h, std::uint8_t* d) {
+    const auto load = [](const std::uint8_t* p) {
+        if constexpr (kWidth == 16)
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        else
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    for (int row = 0; row < h; ++row, s += stride, d += stride) {
+        __m128i v;
+        if constexpr (kHx && kHy)
+            v = AverageOfFour(load(s), load(s + 1), load(s + stride), load(s + stride + 1));
+        else if constexpr (kHx)
+            v = _mm_avg_epu8(load(s), load(s + 1));
+        else if constexpr (kHy)
+            v = _mm_avg_epu8(load(s), load(s + stride));
+        else
+            v = load(s);
+        if constexpr (kAverage) v = _mm_avg_epu8(load(d), v);
+        if constexpr (kWidth == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+    }
+}
+#endif
+
 template <int kHx, int kHy, bool kAverage>
 void PredictRowsOfWidth(const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
+#if defined(__SSE2__)
+    if (w == 16)
+        PredictRowsSimd<kHx, kHy, kAverage, 16>(s, stride, h, d);
+    else if (w == 8)
+        PredictRowsSimd<kHx, kHy, kAverage, 8>(s, stride, h, d);
+#else
     if (w == 16)
         PredictRows<kHx, kHy, kAverage, 16>(s, stride, w, h, d);
     else if (w == 8)
         PredictRows<kHx, kHy, kAverage, 8>(s, stride, w, h, d);
+#endif
     else
         PredictRows<kHx, kHy, kAverage, 0>(s, stride, w, h, d);
 }

@@ -43,62 +43,39 @@ public:
         radius_ = radius;
     }
 
-    // The smallest SAD of the window within radius (at most the measured one) of the centre.
-    int Minimum(int radius) const {
-        const int left = std::max(xMin_, x0_ - radius), right = std::min(xMax_, x0_ + radius);
-        const int top = std::max(yMin_, y0_ - radius), bottom = std::min(yMax_, y0_ + radius);
-        int smallest = 65536;
-        for (int y = top; y <= bottom; ++y) {
-            const int* sads = &sads_[Index(left, y)];
-            for (int i = 0; i <= right - left; ++i) smallest = std::min(smallest, sads[i]);
-        }
-        return smallest;
-    }
-
-    // The first position of rings first..last in spiral order inside the window whose SAD is
-    // value; false when there is none. The positions with that SAD are found row by row, and
-    // where several share it their places in the spiral decide.
-    bool FindInRings(int first, int last, int value, int& x, int& y) const {
+    // The smallest SAD of the window in rings first..last (last at most the measured radius) and
+    // the first position of those rings in spiral order that has it (x, y are left alone when
+    // the rings hold no window position; the SAD is then 65536).
+    int SmallestInRings(int first, int last, int& x, int& y) const {
         const int left = std::max(xMin_, x0_ - last), right = std::min(xMax_, x0_ + last);
         const int top = std::max(yMin_, y0_ - last), bottom = std::min(yMax_, y0_ + last);
-        long long earliest = -1;
-        for (int py = top; py <= bottom; ++py) {
-            const int* sads = &sads_[Index(left, py)] - left;
-            for (int px = left; px <= right; ++px) {
-                if (sads[px] != value) continue;
-                const long long order = SpiralOrder(px - x0_, py - y0_);
-                if (order < static_cast<long long>(2 * first - 1) * (2 * first - 1)) continue;  // an inner ring
-                if (earliest < 0 || order < earliest) {
-                    earliest = order;
-                    x = px;
-                    y = py;
-                }
+        if (last > kTabledRing) {
+            int smallest = 65536;
+            for (int py = top; py <= bottom; ++py) {
+                const int* sads = &sads_[Index(left, py)];
+                for (int i = 0; i <= right - left; ++i) smallest = std::min(smallest, sads[i]);
             }
+            if (smallest < 65536)
+                FirstInSpiralOrder(&sads_[Index(left, top)], columns_, left, right, top, bottom, x0_, y0_, smallest,
+                                   (2 * first - 1) * (2 * first - 1), x, y);
+            return smallest;
         }
-        return earliest >= 0;
+        constexpr int kNone = 65536 << kPlaceBits;
+        const int key = routines_.smallestKey(&sads_[Index(left, top)], columns_, SpiralPlaces(left - x0_, top - y0_),
+                                              kTabledSide, right - left + 1, bottom - top + 1,
+                                              (2 * first - 1) * (2 * first - 1), kNone);
+        if (key == kNone) return 65536;
+        int dx, dy;
+        OffsetOfKey(key, dx, dy);
+        x = x0_ + dx;
+        y = y0_ + dy;
+        return key >> kPlaceBits;
     }
 
     // The SAD at (x, y), which must lie in the window within the measured radius.
     int At(int x, int y) const { return sads_[Index(x, y)]; }
 
 private:
-    // The place of offset (dx, dy) from the centre in the spiral: the (2j - 1)^2 positions of the
-    // rings inside ring j come first, then ring j from its top left corner right, down, left, up.
-    static long long SpiralOrder(int dx, int dy) {
-        const int j = std::max(std::abs(dx), std::abs(dy));
-        if (j == 0) return 0;
-        int k;
-        if (dy == -j && dx < j)
-            k = dx + j;
-        else if (dx == j && dy < j)
-            k = 3 * j + dy;
-        else if (dy == j && dx > -j)
-            k = 5 * j - dx;
-        else
-            k = 7 * j - dy;
-        return static_cast<long long>(2 * j - 1) * (2 * j - 1) + k;
-    }
-
     std::ptrdiff_t Index(int x, int y) const { return static_cast<std::ptrdiff_t>(y - yMin_) * columns_ + x - xMin_; }
 
     void Measure(int left, int right, int top, int bottom) {

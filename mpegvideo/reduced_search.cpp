@@ -14,10 +14,10 @@ ReducedPosition SearchReducedBlock(const RoutineTable& routines, const ReducedIm
     const std::uint8_t* block = current.samples + static_cast<std::ptrdiff_t>(y0) * w + x0;
     // The rings run in groups that end at the checkpoints (rings 1, 2, 4 and 8) and at the
     // radius; within a group only whether and where the best improved matters. The best so far
-    // is the smallest SAD inside the group, so the group improves on it exactly when the window
-    // up to the group's last ring holds a smaller SAD, and the new best is then the first
-    // position of the group in spiral order with that SAD (a 0 there would have ended a walk
-    // at that very position).
+    // is the smallest SAD of the rings before the group, so the group improves on it exactly
+    // when its own rings hold a smaller SAD, and the new best is then the first position of the
+    // group in spiral order with the group's smallest SAD (a 0 there would have ended a walk at
+    // that very position).
     ReducedSadWindow window(routines, reference.samples, block, w, x0, y0, xMin, xMax, yMin, yMax);
     window.MeasureWithin(std::min(radius, 4));
     int best = window.At(x0, y0);
@@ -26,10 +26,11 @@ ReducedPosition SearchReducedBlock(const RoutineTable& routines, const ReducedIm
     for (int first = 1; first <= radius;) {
         const int last = std::min(radius, first <= 1 ? 1 : first <= 2 ? 2 : first <= 4 ? 4 : first <= 8 ? 8 : radius);
         if (last > window.Radius()) window.MeasureWithin(last <= 8 ? std::min(radius, 8) : radius);
-        const int smallest = window.Minimum(last);
+        ReducedPosition found = position;
+        const int smallest = window.SmallestInRings(first, last, found.x, found.y);
         if (smallest < best) {
             best = smallest;
-            window.FindInRings(first, last, best, position.x, position.y);
+            position = found;
             checkpointsSinceImprovement = 0;
         }
         if (best == 0) break;

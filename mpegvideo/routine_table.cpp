@@ -14,6 +14,8 @@
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_search_avx2.h"
+#include "mpegvideo/simd_search_avx512.h"
 
 namespace vantorm {
 
@@ -23,7 +25,7 @@ constexpr RoutineTable kPlainRoutines = {
     SadHalfPel,       SseHalfPel,      BidirectionalSad,  BidirectionalSse,
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
-    SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid};
+    SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -41,7 +43,7 @@ constexpr RoutineTable kSse2Routines = {
     sse2::SadHalfPel,       sse2::SseHalfPel,      sse2::BidirectionalSad,  sse2::BidirectionalSse,
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
-    sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid};
+    sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -65,6 +67,17 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadGrid = avx2::SadGrid;
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
+    table.smallestKey = avx2::SmallestKey;
+    return table;
+}();
+
+// AVX-512: the batched searches and the keyed minimum; everything else as AVX2.
+constexpr RoutineTable kAvx512Routines = [] {
+    RoutineTable table = kAvx2Routines;
+    table.sadGrid = avx512::SadGrid;
+    table.sadHalfPelNeighbourhood = avx512::SadHalfPelNeighbourhood;
+    table.reducedSadGrid = avx512::ReducedSadGrid;
+    table.smallestKey = avx512::SmallestKey;
     return table;
 }();
 #else
@@ -72,20 +85,25 @@ constexpr bool kHaveSimdRoutines = false;
 constexpr RoutineTable kSse2Routines = kPlainRoutines;
 constexpr RoutineTable kSse41Routines = kPlainRoutines;
 constexpr RoutineTable kAvx2Routines = kPlainRoutines;
+constexpr RoutineTable kAvx512Routines = kPlainRoutines;
 #endif
 
 constexpr RoutineTable kPreciseRoutines[] = {Precise(kPlainRoutines), Precise(kSse2Routines),
-                                             Precise(kSse41Routines), Precise(kAvx2Routines)};
-constexpr const RoutineTable* kRoutines[] = {&kPlainRoutines, &kSse2Routines, &kSse41Routines, &kAvx2Routines};
+                                             Precise(kSse41Routines), Precise(kAvx2Routines),
+                                             Precise(kAvx512Routines)};
+constexpr const RoutineTable* kRoutines[] = {&kPlainRoutines, &kSse2Routines, &kSse41Routines, &kAvx2Routines,
+                                             &kAvx512Routines};
 
 #if defined(__x86_64__) || defined(__i386__)
-// Whether the operating system saves the SSE and AVX registers (XCR0 bits 1 and 2).
-bool OsSavesWideRegisters() {
+// The register state the operating system saves (XCR0): bits 1 and 2 the SSE and AVX registers,
+// bits 5 to 7 the AVX-512 mask registers and the upper halves and upper sixteen of the ZMM ones.
+unsigned SavedRegisterState() {
     unsigned low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     static_cast<void>(high);
-    return (low & 6) == 6;
+    return low;
 }
+constexpr unsigned kAvxState = 0x06, kAvx512State = 0xE6;
 #endif
 
 }  // namespace
@@ -107,13 +125,19 @@ ProcessorClass DetectedProcessorClass() {
     const bool sse2 = (edx >> 26) & 1;
     const bool ssse3 = (ecx >> 9) & 1;
     const bool sse41 = (ecx >> 19) & 1;
-    const bool avx = ((ecx >> 27) & 1) && ((ecx >> 28) & 1) && OsSavesWideRegisters();  // OSXSAVE, AVX
-    bool avx2 = false;
+    const bool osxsave = (ecx >> 27) & 1;
+    const unsigned savedState = osxsave ? SavedRegisterState() : 0;
+    const bool avx = ((ecx >> 28) & 1) && (savedState & kAvxState) == kAvxState;
+    bool avx2 = false, avx512 = false;
     if (avx && maxLevel >= 7) {
         __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx);
         avx2 = (ebx >> 5) & 1;
+        // AVX512F (bit 16), AVX512BW (bit 30) and AVX512VL (bit 31), with their state saved.
+        avx512 = ((ebx >> 16) & 1) && ((ebx >> 30) & 1) && ((ebx >> 31) & 1) &&
+                 (savedState & kAvx512State) == kAvx512State;
     }
     if (kHaveSimdRoutines && sse2) {
+        if (avx512 && avx2 && sse41) return ProcessorClass::Avx512;
         if (avx2 && sse41) return ProcessorClass::Avx2;
         if (sse41 && ssse3) return ProcessorClass::Sse41;
         if (ssse3) return ProcessorClass::Ssse3;
@@ -143,7 +167,8 @@ ProcessorClass LimitProcessorClass(ProcessorClass detected, const char* setting)
     const std::string_view name(setting);
     constexpr std::pair<std::string_view, ProcessorClass> kNames[] = {
         {"plain", ProcessorClass::Plain}, {"sse2", ProcessorClass::Sse2},   {"ssse3", ProcessorClass::Ssse3},
-        {"sse41", ProcessorClass::Sse41}, {"sse4.1", ProcessorClass::Sse41}, {"avx2", ProcessorClass::Avx2}};
+        {"sse41", ProcessorClass::Sse41}, {"sse4.1", ProcessorClass::Sse41}, {"avx2", ProcessorClass::Avx2},
+        {"avx512", ProcessorClass::Avx512}};
     for (const auto& [known, processorClass] : kNames)
         if (name == known) return std::min(detected, processorClass);
     return detected;
@@ -160,7 +185,8 @@ const RoutineTable& SelectRoutines(ProcessorClass processorClass, bool precise_a
     static const ProcessorClass machine = DetectedProcessorClass();
     const ProcessorClass usable = std::min(processorClass, machine);
     int index = 0;  // plain
-    if (usable == ProcessorClass::Avx2) index = 3;
+    if (usable == ProcessorClass::Avx512) index = 4;
+    else if (usable == ProcessorClass::Avx2) index = 3;
     else if (usable == ProcessorClass::Sse41) index = 2;
     else if (usable != ProcessorClass::Plain) index = 1;
     // Classes 1 to 4 on a machine that reports them (no SSE2) take the plain routines.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mpegvideo/block_quantiser.h"
@@ -54,12 +55,16 @@ struct RoutineTable {
                                     int* sads);  // SadHalfPelNeighbourhood
     void (*reducedSadGrid)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
                            int columns, int rows, int* sads, int sadsStride);  // ReducedSadGrid
+    int (*smallestKey)(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                       std::ptrdiff_t placesStride, int columns, int rows, int fromPlace,
+                       int key);  // SmallestKey
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with
 // integer SSE (or AMD's MMX extensions), 4 MMX with extended 3DNow!; on x86-64, whose processors
-// all have SSE2, the classes 5 to 8 name the instruction sets the variants are written for.
-// Classes 1 to 4 get the SSE2 variants there, as every x86-64 processor has SSE2.
+// all have SSE2, the classes 5 to 9 name the instruction sets the variants are written for
+// (Avx512: AVX-512 F, BW and VL). Classes 1 to 4 get the SSE2 variants there, as every x86-64
+// processor has SSE2.
 enum class ProcessorClass {
     Plain = 0,
     Mmx = 1,
@@ -69,14 +74,16 @@ enum class ProcessorClass {
     Sse2 = 5,
     Ssse3 = 6,
     Sse41 = 7,
-    Avx2 = 8
+    Avx2 = 8,
+    Avx512 = 9
 };
 
 // The processor class of this machine, from the processor identification instruction (and, for
-// AVX2, the operating system's saving of the wide registers); Plain where that instruction does
-// not exist. The environment variable VANTORM_CPU (plain, sse2, ssse3, sse41 or avx2) lowers the
-// class to the one named, so that whole streams can be compared between classes; it never raises
-// it above what the machine has, and other values leave the class as detected.
+// AVX2 and AVX-512, the operating system's saving of the wide registers); Plain where that
+// instruction does not exist. The environment variable VANTORM_CPU (plain, sse2, ssse3, sse41,
+// avx2 or avx512) lowers the class to the one named, so that whole streams can be compared
+// between classes; it never raises it above what the machine has, and other values leave the
+// class as detected.
 ProcessorClass DetectProcessorClass();
 
 // The class as the processor identification instruction gives it, without the setting.

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/dct_passes.h"
 #include "mpegvideo/simd_reduced_sad.h"
@@ -296,9 +297,9 @@ void RunPasses(Block8& m, RowPass rowPass, ColumnPass columnPass) {
 
 }  // namespace
 
-void ForwardDct(std::int16_t* block) {
-    Block8 m;
-    Load(block, m);
+namespace {
+
+inline void ForwardDctOfBlock(Block8& m, std::int16_t* block) {
     RunPasses(
         m, [](auto x) { dct_passes::ForwardPass<false, Lanes8>(x); },
         [](auto x) { dct_passes::ForwardPass<true, Lanes8>(x); });
@@ -306,13 +307,261 @@ void ForwardDct(std::int16_t* block) {
     StoreTruncated(m, block);
 }
 
+// The pairs (a, b) of lanes whose values fit 16 bits, as the 16-bit halves of 32-bit lanes.
+inline __m256i Pairs(Lanes8 a, Lanes8 b) { return _mm256_blend_epi16(a.v, _mm256_slli_epi32(b.v, 16), 0xAA); }
+
+// a ka + b kb of each pair, in one multiply-add; ka and kb fit 16 bits.
+inline Lanes8 PairProducts(__m256i pairs, int ka, int kb) {
+    const unsigned k = (static_cast<unsigned>(kb) << 16) | (static_cast<unsigned>(ka) & 0xFFFFu);
+    return {_mm256_madd_epi16(pairs, _mm256_set1_epi32(static_cast<int>(k)))};
+}
+
+// The forward pass of dct_passes with its products regrouped as sums of pairs, each output one
+// or two multiply-adds. Integer sums do not depend on their grouping, so the results are the
+// same wherever the multiplied values fit 16 bits: for prediction errors (-255..255) they stay
+// within -1020..1020 in the row pass and -32640..32640 in the column pass.
+template <bool kColumnPass>
+void ForwardPassOfErrors(Block8& x) {
+    using namespace dct_passes;
+    const Lanes8 t0 = x[0] + x[7], t7 = x[0] - x[7];
+    const Lanes8 t1 = x[1] + x[6], t6 = x[1] - x[6];
+    const Lanes8 t2 = x[2] + x[5], t5 = x[2] - x[5];
+    const Lanes8 t3 = x[3] + x[4], t4 = x[3] - x[4];
+
+    const Lanes8 t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    constexpr int kShift = kColumnPass ? 15 : 11;
+    constexpr int kRound = 1 << (kShift - 1);
+    if constexpr (kColumnPass) {
+        x[0] = (t10 + t11 + 2) >> 2;
+        x[4] = (t10 - t11 + 2) >> 2;
+    } else {
+        x[0] = (t10 + t11) << 2;
+        x[4] = (t10 - t11) << 2;
+    }
+    const __m256i even = Pairs(t12, t13);
+    x[2] = (PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865) + kRound) >> kShift;
+    x[6] = (PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100) + kRound) >> kShift;
+
+    // z5 = (t4 + t5 + t6 + t7) k1.175 enters every odd output, z1..z4 two each.
+    const __m256i p45 = Pairs(t4, t5), p67 = Pairs(t6, t7);
+    constexpr int k1 = kFix1_175875602;
+    x[7] = (PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
+            PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223) + kRound) >> kShift;
+    x[5] = (PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
+            PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644) + kRound) >> kShift;
+    x[3] = (PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
+            PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1) + kRound) >> kShift;
+    x[1] = (PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
+            PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift;
+}
+
+// The inverse row pass of dct_passes with the products of coefficient pairs as multiply-adds;
+// the coefficients are 16-bit values, so the sums are the same.
+inline void InverseRowPassOfCoefficients(Block8& x) {
+    using namespace dct_passes;
+    const __m256i p17 = Pairs(x[1], x[7]), p35 = Pairs(x[3], x[5]), p26 = Pairs(x[2], x[6]);
+    const Lanes8 a = (x[0] << 11) + 128, b = x[4] << 11;
+    const Lanes8 e1 = PairProducts(p17, kW1, kW7), e7 = PairProducts(p17, kW7, -kW1);
+    const Lanes8 e3 = PairProducts(p35, kW3, kW5), e5 = PairProducts(p35, -kW5, kW3);
+    const Lanes8 e2 = PairProducts(p26, kW2, kW6), e6 = PairProducts(p26, kW6, -kW2);
+    const Lanes8 c0 = a + b, c1 = a - b;
+    const Lanes8 s1 = e1 + e3, d1 = e1 - e3, s7 = e7 + e5, d7 = e7 - e5;
+    const Lanes8 u = ((d1 + d7) * 181 + 128) >> 8, v = ((d1 - d7) * 181 + 128) >> 8;
+    x[0] = (c0 + e2 + s1) >> 8;
+    x[7] = (c0 + e2 - s1) >> 8;
+    x[1] = (c1 + e6 + u) >> 8;
+    x[6] = (c1 + e6 - u) >> 8;
+    x[2] = (c1 - e6 + v) >> 8;
+    x[5] = (c1 - e6 - v) >> 8;
+    x[3] = (c0 - e2 + s7) >> 8;
+    x[4] = (c0 - e2 - s7) >> 8;
+}
+
+// The inverse transform of 16-bit coefficients, ending in values limited to -256..255.
+[[gnu::always_inline]] inline void InverseDctOfBlock(Block8& m) {
+    Transpose(m);
+    InverseRowPassOfCoefficients(m);
+    Transpose(m);
+    dct_passes::InverseColumnPass<Lanes8>([&m](int i) -> Lanes8& { return m[i]; });
+}
+
+}  // namespace
+
+void ForwardDct(std::int16_t* block) {
+    Block8 m;
+    Load(block, m);
+    ForwardDctOfBlock(m, block);
+}
+
 void InverseDct(std::int16_t* block) {
     Block8 m;
     Load(block, m);
-    RunPasses(
-        m, [](auto x) { dct_passes::InverseRowPass<Lanes8>(x); },
-        [](auto x) { dct_passes::InverseColumnPass<Lanes8>(x); });
+    InverseDctOfBlock(m);
     StoreTruncated(m, block);
+}
+
+void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                             std::int16_t* block) {
+    Block8 m;
+    for (int r = 0; r < 8; ++r, source += stride, prediction += stride)
+        m[r] = {_mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(
+                                     static_cast<const void*>(source)))),
+                                 _mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(
+                                     static_cast<const void*>(prediction)))))};
+    Transpose(m);
+    ForwardPassOfErrors<false>(m);
+    Transpose(m);
+    ForwardPassOfErrors<true>(m);
+    for (Lanes8& row : m) row = (row + 4) >> 3;
+    StoreTruncated(m, block);
+}
+
+namespace {
+
+// Sixteen 16-bit lanes: the same row (or column) of two 8x8 blocks side by side, one per half.
+// Transposes the 8x8 block in each half.
+inline void TransposeHalves(__m256i (&r)[8]) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm256_unpacklo_epi16(r[i], r[i + 1]);
+        a[i + 1] = _mm256_unpackhi_epi16(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm256_unpacklo_epi32(a[i], a[i + 2]);
+        b[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 2]);
+        b[i + 2] = _mm256_unpacklo_epi32(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm256_unpackhi_epi32(a[i + 1], a[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+        r[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+    }
+}
+
+// 32-bit values of the first four (low) and the last four (high) 16-bit lanes of each half.
+struct Wide {
+    __m256i low, high;
+};
+inline Wide operator+(Wide a, Wide b) {
+    return {_mm256_add_epi32(a.low, b.low), _mm256_add_epi32(a.high, b.high)};
+}
+inline Wide operator+(Wide a, int k) {
+    const __m256i v = _mm256_set1_epi32(k);
+    return {_mm256_add_epi32(a.low, v), _mm256_add_epi32(a.high, v)};
+}
+inline Wide operator>>(Wide a, int n) { return {_mm256_srai_epi32(a.low, n), _mm256_srai_epi32(a.high, n)}; }
+// Back to 16-bit lanes, for values that fit them.
+inline __m256i Narrow(Wide a) { return _mm256_packs_epi32(a.low, a.high); }
+
+// The pairs (a, b) of 16-bit lanes, and a ka + b kb of each in one multiply-add.
+inline Wide Interleave(__m256i a, __m256i b) { return {_mm256_unpacklo_epi16(a, b), _mm256_unpackhi_epi16(a, b)}; }
+inline Wide PairProducts(Wide pairs, int ka, int kb) {
+    const __m256i k = _mm256_set1_epi32(
+        static_cast<int>((static_cast<unsigned>(kb) << 16) | (static_cast<unsigned>(ka) & 0xFFFFu)));
+    return {_mm256_madd_epi16(pairs.low, k), _mm256_madd_epi16(pairs.high, k)};
+}
+
+// ForwardPassOfErrors on 16-bit lanes: the sums and differences of the first two stages fit
+// them (see there), the products and the column pass's first even sums take 32 bits. finish
+// turns each 32-bit output, rounded and shifted, into the 16-bit lanes of the result.
+template <bool kColumnPass, typename Finish>
+void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
+    using namespace dct_passes;
+    const __m256i t0 = _mm256_add_epi16(x[0], x[7]), t7 = _mm256_sub_epi16(x[0], x[7]);
+    const __m256i t1 = _mm256_add_epi16(x[1], x[6]), t6 = _mm256_sub_epi16(x[1], x[6]);
+    const __m256i t2 = _mm256_add_epi16(x[2], x[5]), t5 = _mm256_sub_epi16(x[2], x[5]);
+    const __m256i t3 = _mm256_add_epi16(x[3], x[4]), t4 = _mm256_sub_epi16(x[3], x[4]);
+
+    const __m256i t10 = _mm256_add_epi16(t0, t3), t13 = _mm256_sub_epi16(t0, t3);
+    const __m256i t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
+    constexpr int kShift = kColumnPass ? 15 : 11;
+    constexpr int kRound = 1 << (kShift - 1);
+    if constexpr (kColumnPass) {
+        const Wide sums = Interleave(t10, t11);
+        x[0] = finish((PairProducts(sums, 1, 1) + 2) >> 2);
+        x[4] = finish((PairProducts(sums, 1, -1) + 2) >> 2);
+    } else {
+        x[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
+        x[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
+    }
+    const Wide even = Interleave(t12, t13);
+    x[2] = finish((PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865) + kRound) >> kShift);
+    x[6] = finish((PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100) + kRound) >> kShift);
+
+    const Wide p45 = Interleave(t4, t5), p67 = Interleave(t6, t7);
+    constexpr int k1 = kFix1_175875602;
+    x[7] = finish((PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
+                   PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223) + kRound) >> kShift);
+    x[5] = finish((PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
+                   PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644) + kRound) >> kShift);
+    x[3] = finish((PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
+                   PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1) + kRound) >> kShift);
+    x[1] = finish((PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
+                   PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift);
+}
+
+}  // namespace
+
+namespace {
+
+// The transform of two blocks' prediction errors, m[r] holding row r of the first block in its
+// low half and of the second in its high half.
+[[gnu::always_inline]] inline void ForwardDctOfErrorPair(__m256i (&m)[8], std::int16_t* blocks) {
+    TransposeHalves(m);
+    ForwardPassOfErrors16<false>(m, [](Wide w) { return Narrow(w); });
+    TransposeHalves(m);
+    ForwardPassOfErrors16<true>(m, [](Wide w) { return Narrow((w + 4) >> 3); });
+    for (int r = 0; r < 8; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 8 * r), _mm256_castsi256_si128(m[r]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + 8 * r), _mm256_extracti128_si256(m[r], 1));
+    }
+}
+
+}  // namespace
+
+void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                                 std::int16_t* blocks) {
+    __m256i m[8];
+    for (int r = 0; r < 8; ++r, source += stride, prediction += stride)
+        m[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load128(source)), _mm256_cvtepu8_epi16(Load128(prediction)));
+    ForwardDctOfErrorPair(m, blocks);
+}
+
+void DifferenceAndForwardDctTwoPlanes(const std::uint8_t* source0, const std::uint8_t* prediction0,
+                                      const std::uint8_t* source1, const std::uint8_t* prediction1, int stride,
+                                      std::int16_t* blocks) {
+    const auto rows = [](const std::uint8_t* first, const std::uint8_t* second) {
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(first))),
+                                                       _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(second)))));
+    };
+    __m256i m[8];
+    for (int r = 0; r < 8; ++r) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * stride;
+        m[r] = _mm256_sub_epi16(rows(source0 + at, source1 + at), rows(prediction0 + at, prediction1 + at));
+    }
+    ForwardDctOfErrorPair(m, blocks);
+}
+
+void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
+                           int stride) {
+    Block8 m;
+    Load(block, m);
+    InverseDctOfBlock(m);
+    // Two rows at a time: the differences (within -256..255) as 16-bit lanes in row order, added
+    // to the prediction's samples and limited to 0..255 by the pack. Both rows are read before
+    // they are written, so the two stores may be one.
+    for (int r = 0; r < 8; r += 2, prediction += 2 * stride, reconstruction += 2 * stride) {
+        const __m256i differences =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(m[r].v, m[r + 1].v), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i samples = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(prediction))),
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(prediction + stride))));
+        const __m256i sums = _mm256_add_epi16(_mm256_cvtepu8_epi16(samples), differences);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(reconstruction)), bytes);
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(reconstruction + stride)),
+                         _mm_unpackhi_epi64(bytes, bytes));
+    }
 }
 
 namespace {
@@ -374,6 +623,8 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
     // Truncated single-precision division is exact here: see the SSE2 variant.
     const __m256 limit = _mm256_set1_ps(static_cast<float>(MaxLevel(syntax)));
     const __m256i scale = _mm256_set1_epi32(2 * mquant);
+    const __m256i scale16 = _mm256_set1_epi16(static_cast<short>(2 * mquant));
+    const __m256i one16 = _mm256_set1_epi16(1);
     __m256i any = _mm256_setzero_si256();
     const auto quotient = [&](int i) {
         const __m256i c = _mm256_cvtepi16_epi32(Load128(coefficients + i));
@@ -383,7 +634,24 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
         return _mm256_sign_epi32(_mm256_cvttps_epi32(_mm256_min_ps(q, limit)), c);
     };
     for (int i = 0; i < 64; i += 16) {
-        const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(quotient(i), quotient(i + 8)), _MM_SHUFFLE(3, 1, 2, 0));
+        // Most groups quantise to zeros, and a level is zero exactly when 32 |c| + w / 2 < d with
+        // d = 2 w mquant, that is |c| <= (d - w / 2 - 1) / 32: a test in 16-bit lanes (d fits
+        // them unsigned, as does |c|) that leaves out the divisions.
+        const __m256i w16 = _mm256_cvtepu8_epi16(Load128(nonIntraMatrix.values.data() + i));
+        const __m256i d16 = _mm256_mullo_epi16(w16, scale16);
+        const __m256i largestZero =
+            _mm256_srli_epi16(_mm256_sub_epi16(_mm256_sub_epi16(d16, _mm256_srli_epi16(w16, 1)), one16), 5);
+        const __m256i magnitude = _mm256_abs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + i)));
+        const __m256i zero = _mm256_cmpeq_epi16(_mm256_min_epu16(magnitude, largestZero), magnitude);
+        const unsigned zeros = static_cast<unsigned>(_mm256_movemask_epi8(zero));
+        if (zeros == 0xFFFFFFFFu) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), _mm256_setzero_si256());
+            continue;
+        }
+        // Eight levels at a time otherwise, those of a half of zeros again without divisions.
+        const __m256i low = (zeros & 0xFFFFu) == 0xFFFFu ? _mm256_setzero_si256() : quotient(i);
+        const __m256i high = (zeros >> 16) == 0xFFFFu ? _mm256_setzero_si256() : quotient(i + 8);
+        const __m256i y = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), _MM_SHUFFLE(3, 1, 2, 0));
         any = _mm256_or_si256(any, y);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + i), y);
     }

@@ -105,9 +105,31 @@ void RunPasses(Block4& m, RowPass rowPass, ColumnPass columnPass) {
     for (int h = 0; h < 2; ++h) columnPass([&m, h](int i) -> Lanes4& { return m[i][h]; });
 }
 
-inline void ForwardDctLanes4(std::int16_t* block) {
-    Block4 m;
-    LoadBlock(block, m);
+// The prediction error source - prediction of an 8x8 block as 32-bit values.
+inline void LoadDifference(const std::uint8_t* source, const std::uint8_t* prediction, int stride, Block4& m) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r, source += stride, prediction += stride) {
+        const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source)), zero);
+        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(prediction)), zero);
+        const __m128i d = _mm_sub_epi16(s, p);
+        m[r][0] = {_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16)};
+        m[r][1] = {_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16)};
+    }
+}
+
+// prediction + m limited to 0..255 into reconstruction, for values of m within -256..255 (which
+// the 16-bit sums then hold exactly). Each row is read before it is written, so the two stores
+// may be one.
+inline void StoreSum(const Block4& m, const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r, prediction += stride, reconstruction += stride) {
+        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(prediction)), zero);
+        const __m128i sum = _mm_add_epi16(p, _mm_packs_epi32(m[r][0].v, m[r][1].v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(reconstruction), _mm_packus_epi16(sum, sum));
+    }
+}
+
+inline void ForwardDctOfBlock(Block4& m, std::int16_t* block) {
     RunPasses(
         m, [](auto x) { dct_passes::ForwardPass<false, Lanes4>(x); },
         [](auto x) { dct_passes::ForwardPass<true, Lanes4>(x); });
@@ -116,13 +138,41 @@ inline void ForwardDctLanes4(std::int16_t* block) {
     StoreBlockTruncated(m, block);
 }
 
-inline void InverseDctLanes4(std::int16_t* block) {
+inline void ForwardDctLanes4(std::int16_t* block) {
     Block4 m;
     LoadBlock(block, m);
+    ForwardDctOfBlock(m, block);
+}
+
+// The forward DCT of the prediction error, loaded straight from the samples.
+inline void DifferenceAndForwardDctLanes4(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                                          std::int16_t* block) {
+    Block4 m;
+    LoadDifference(source, prediction, stride, m);
+    ForwardDctOfBlock(m, block);
+}
+
+// The inverse transform ends in values limited to -256..255.
+inline void InverseDctOfBlock(Block4& m) {
     RunPasses(
         m, [](auto x) { dct_passes::InverseRowPass<Lanes4>(x); },
         [](auto x) { dct_passes::InverseColumnPass<Lanes4>(x); });
+}
+
+inline void InverseDctLanes4(std::int16_t* block) {
+    Block4 m;
+    LoadBlock(block, m);
+    InverseDctOfBlock(m);
     StoreBlockTruncated(m, block);
+}
+
+// The inverse DCT added to the prediction, stored straight as samples.
+inline void InverseDctAndAdditionLanes4(const std::int16_t* block, const std::uint8_t* prediction,
+                                        std::uint8_t* reconstruction, int stride) {
+    Block4 m;
+    LoadBlock(block, m);
+    InverseDctOfBlock(m);
+    StoreSum(m, prediction, reconstruction, stride);
 }
 
 inline bool FitsInt16(const int* k) {

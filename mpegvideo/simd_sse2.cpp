@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_lanes128.h"
@@ -200,6 +201,16 @@ void ForwardDct(std::int16_t* block) { ForwardDctLanes4(block); }
 
 void InverseDct(std::int16_t* block) { InverseDctLanes4(block); }
 
+void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                             std::int16_t* block) {
+    DifferenceAndForwardDctLanes4(source, prediction, stride, block);
+}
+
+void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
+                           int stride) {
+    InverseDctAndAdditionLanes4(block, prediction, reconstruction, stride);
+}
+
 void BlockDifference(const std::uint8_t* source, const std::uint8_t* prediction, int stride, std::int16_t* block) {
     const __m128i zero = _mm_setzero_si128();
     for (int row = 0; row < 8; ++row, source += stride, prediction += stride, block += 8) {
@@ -244,6 +255,14 @@ bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* level
         const __m128i sign = _mm_srai_epi16(c, 15);
         // |c| as unsigned 16 bits (-32768 gives 0x8000, read as 32768).
         const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(c, sign), sign);
+        // The level is zero exactly when 32 |c| + w / 2 < d, that is |c| <= (d - w / 2 - 1) / 32
+        // (in unsigned 16-bit lanes): groups of zeros, the most common, leave out the divisions.
+        const __m128i largestZero =
+            _mm_srli_epi16(_mm_sub_epi16(_mm_sub_epi16(divisor, halfWeight), _mm_set1_epi16(1)), 5);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(magnitude, largestZero), zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + i), zero);
+            continue;
+        }
         const auto quotient = [limit](__m128i m, __m128i half, __m128i d) {
             const __m128i n = _mm_add_epi32(_mm_slli_epi32(m, 5), half);
             return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)), limit));

@@ -208,6 +208,17 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     Picture& source = reference ? newSource_ : auxSource_;
     Picture& reconstruction = reference ? newReference_ : auxReference_;
     if (!input_.GetFrame(plan.frame, source)) return false;
+    // Frames waiting in the input ring are converted while the picture is coded, each by a
+    // worker of its own; the steps of the picture go on with the other threads. The ring is
+    // left alone until the conversions are done, on every way out.
+    struct BackgroundWait {
+        ThreadPool* pool;
+        ~BackgroundWait() {
+            if (pool != nullptr) pool->WaitBackground();
+        }
+    } backgroundWait{pool_.get()};
+    if (pool_ != nullptr)
+        for (int k = 0; k < input_.QueuedFrames(); ++k) pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
 
     if (plan.startsGroup) {
         if (picturesCoded_ > 0 && !WriteSequenceHeaders()) return false;
@@ -272,9 +283,15 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     // Prediction, DCT type, transform and (at constant bit rate) activity of each macroblock row
     // in one pass: each row's steps need only that row's records. At variable bit rate every
     // macroblock takes the picture's scale, so with threads the rows are quantised and rebuilt
-    // in the same pass, and the writing only codes them.
+    // in the same pass, and, where every row is a slice of its own, written too, each into a
+    // buffer of its own; the writing after the pass then only joins them.
     const bool quantiseAhead = pool != nullptr && !constantBitRate;
+    const bool rowsAhead = quantiseAhead && PictureWriter::RowsIndependent(video_);
     const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
+    if (rowsAhead) {
+        rowBits_.resize(static_cast<std::size_t>(geometry_.mb_height));
+        rowWritten_.assign(static_cast<std::size_t>(geometry_.mb_height), 0);
+    }
     ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
         PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_, first,
                     end);
@@ -285,6 +302,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         if (quantiseAhead)
             coder_.QuantiseAndReconstructAhead(macroblocks_, first, end, fixedMquant, header.q_scale_type,
                                                video_.intra_dc_precision, prediction_, reconstruction);
+        if (rowsAhead) WriteRowsAhead(header, first, end, fixedMquant);
     });
     if (constantBitRate) rateControl_.StartPicture(plan.type, out_.TotalBits());
 
@@ -299,20 +317,20 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     const int firstMquant =
         constantBitRate ? rateControl_.PictureQuantiser(header.q_scale_type != 0) : fixedMquant;
-    // Quantising and writing run in macroblock order, as the rate control follows the bits
-    // written; the rows written are rebuilt meanwhile.
-    PictureWriter writer(out_, reporter_, video_, geometry_);
-    const auto write = [&] {
-        return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
-                                  firstMquant);
-    };
-    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own.
-    std::vector<std::function<void()>> conversions;
-    if (pool != nullptr)
-        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
-    if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool, macroblocks_,
-                                    conversions, quantiseAhead))
-        return false;
+    if (rowsAhead) {
+        if (!JoinRowsAhead(header, fixedMquant)) return false;
+    } else {
+        // Quantising and writing run in macroblock order, as the rate control follows the bits
+        // written; the rows written are rebuilt meanwhile.
+        PictureWriter writer(out_, reporter_, video_, geometry_, &pictureBits_);
+        const auto write = [&] {
+            return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
+                                      firstMquant);
+        };
+        if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool,
+                                        macroblocks_, {}, quantiseAhead))
+            return false;
+    }
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
 
@@ -323,6 +341,35 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     lastType_ = plan.type;
     codedPictures_.push_back({plan.type, plan.frame, plan.temporal_reference, header.vbv_delay,
                               out_.TotalBits() - pictureStart, DualPrimeMacroblocks(macroblocks_)});
+    return true;
+}
+
+void VideoEncoder::WriteRowsAhead(const PictureHeaderValues& header, int firstRow, int endRow, int mquant) {
+    // A failure is reported when the rows are joined, in the order of the stream.
+    Reporter silent;
+    for (int row = firstRow; row < endRow; ++row) {
+        BitBuffer& bits = rowBits_[static_cast<std::size_t>(row)];
+        bits.Clear();
+        PictureWriter writer(bits, silent, video_, geometry_);
+        rowWritten_[static_cast<std::size_t>(row)] = writer.WriteSliceOfRow(header, macroblocks_, coder_, row, mquant);
+    }
+}
+
+bool VideoEncoder::JoinRowsAhead(const PictureHeaderValues& header, int mquant) {
+    for (int row = 0; row < geometry_.mb_height; ++row) {
+        BitBuffer& bits = rowBits_[static_cast<std::size_t>(row)];
+        if (!rowWritten_[static_cast<std::size_t>(row)]) {
+            // Written again on this thread, for the message of the first failure in the stream.
+            bits.Clear();
+            PictureWriter writer(bits, reporter_, video_, geometry_);
+            writer.WriteSliceOfRow(header, macroblocks_, coder_, row, mquant);
+            AlignToByte(out_);
+            bits.AppendTo(out_);
+            return false;
+        }
+        AlignToByte(out_);
+        bits.AppendTo(out_);
+    }
     return true;
 }
 

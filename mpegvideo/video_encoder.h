@@ -8,6 +8,7 @@
 
 #include "mpegaudio/bitstream_writer.h"
 #include "mpegaudio/reporter.h"
+#include "mpegvideo/bit_buffer.h"
 #include "mpegvideo/block_coding.h"
 #include "mpegvideo/frame_input.h"
 #include "mpegvideo/group_reencoding.h"
@@ -106,6 +107,11 @@ private:
     void RestoreGroupStart();
     // At the start of a group: keeps the group just finished or rewinds to code it again.
     void DecideGroup();
+    // Variable bit rate with a slice per row: the slices of the rows firstRow .. endRow - 1 at
+    // scale mquant, each into its own buffer (rows may be written side by side), and then all of
+    // them joined into the stream in order; false when a row could not be written.
+    void WriteRowsAhead(const PictureHeaderValues& header, int firstRow, int endRow, int mquant);
+    bool JoinRowsAhead(const PictureHeaderValues& header, int mquant);
     int CurrentQuantiser() const { return reencoding_ ? groups_.CurrentQuantiser() : video_.fixed_mquant; }
 
     // Everything a group's coding changes, as it was at the group's start.
@@ -160,6 +166,10 @@ private:
     Picture fieldSource_, fieldPrediction_, fieldReconstruction_;
     Picture fieldForwardSource_, fieldForwardReference_, fieldBackwardSource_, fieldBackwardReference_;
     Picture fieldForwardOpposite_, fieldBackwardOpposite_;  // the reference fields of the other parity
+    // The slices of a picture gathered before they join the stream: all of them, or one row each.
+    BitBuffer pictureBits_;
+    std::vector<BitBuffer> rowBits_;
+    std::vector<char> rowWritten_;
     int picturesCoded_ = 0;
     std::vector<CodedPictureInfo> codedPictures_;
     PictureType lastType_ = PictureType::I;

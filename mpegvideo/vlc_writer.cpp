@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,16 +18,9 @@ namespace {
 
 constexpr int kMaxAddressIncrementCode = 33;
 
-void Put(BitstreamWriter& out, VlcCode code) { out.PutBits(code.code, code.length); }
-
-// Number of significant bits of v >= 0 (0 for 0).
-int SignificantBits(int v) {
-    int bits = 0;
-    while (v) {
-        ++bits;
-        v >>= 1;
-    }
-    return bits;
+template <typename Out>
+void Put(Out& out, VlcCode code) {
+    out.PutBits(code.code, code.length);
 }
 
 bool ReportAcOutOfRange(Reporter& reporter, int run, int signedLevel) {
@@ -36,24 +30,28 @@ bool ReportAcOutOfRange(Reporter& reporter, int run, int signedLevel) {
     return false;
 }
 
-// The escape of a run-level pair that has no table code.
-void WriteEscape(BitstreamWriter& out, int run, int signedLevel, VideoSyntax syntax) {
-    Put(out, kDctEscape);
-    out.PutBits(static_cast<std::uint32_t>(run), 6);
+// The escape of a run-level pair that has no table code, as one run of bits: 000001, the 6-bit
+// run and the level (MPEG-2: 12 bits; MPEG-1: 8 bits, after a 0x00 or 0x80 byte beyond +-127).
+// Returns the bits; length receives their number.
+std::uint32_t EscapeCode(int run, int signedLevel, VideoSyntax syntax, int& length) {
+    const std::uint32_t prefix = (static_cast<std::uint32_t>(kDctEscape.code) << 6) | static_cast<std::uint32_t>(run);
     if (syntax == VideoSyntax::Mpeg2) {
-        out.PutBits(static_cast<std::uint32_t>(signedLevel) & 0xFFFu, 12);
-        return;
+        length = 24;
+        return (prefix << 12) | (static_cast<std::uint32_t>(signedLevel) & 0xFFFu);
     }
-    // MPEG-1: 8 bits for -127..127; larger magnitudes are marked by a leading 0x00 or 0x80 byte.
-    if (signedLevel > 127) out.PutBits(0x00, 8);
-    if (signedLevel < -127) out.PutBits(0x80, 8);
-    out.PutBits(static_cast<std::uint32_t>(signedLevel) & 0xFFu, 8);
+    const std::uint32_t level = static_cast<std::uint32_t>(signedLevel) & 0xFFu;
+    if (signedLevel > 127 || signedLevel < -127) {
+        const std::uint32_t marker = signedLevel > 127 ? 0x00u : 0x80u;
+        length = 28;
+        return (prefix << 16) | (marker << 8) | level;
+    }
+    length = 20;
+    return (prefix << 8) | level;
 }
 
 bool ValidRunLevel(int run, int signedLevel, VideoSyntax syntax) {
     return run >= 0 && run <= 63 && signedLevel != 0 && std::abs(signedLevel) <= MaxLevel(syntax);
 }
-
 
 // The code of every run-level pair of a table with its sign bit, indexed by run and level + 40:
 // code << 5 | length, or 0 where the pair is escaped, so that a pair is one look-up and one run
@@ -117,33 +115,15 @@ std::uint64_t ScanOrderMask(std::uint64_t raster, const ScanOrder& scan) {
     return mask;
 }
 
-// Codes gathered into one word and appended to the writer together, up to 32 bits at a time.
-class PendingBits {
-public:
-    explicit PendingBits(BitstreamWriter& out) : out_(out) {}
-    void Add(std::uint32_t code, int length) {
-        if (count_ + length > 32) Flush();
-        bits_ = (bits_ << length) | code;
-        count_ += length;
-    }
-    void Flush() {
-        out_.PutBits(static_cast<std::uint32_t>(bits_), count_);
-        bits_ = 0;
-        count_ = 0;
-    }
-
-private:
-    BitstreamWriter& out_;
-    std::uint64_t bits_ = 0;
-    int count_ = 0;
-};
-
 // The run-level pairs of the scan positions set in pairs, each run counted from the position
-// after `previous` (the last position already sent, or -1), then end_of_block.
-bool WritePairsAndEnd(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
-                      std::uint64_t pairs, int previous, bool tableOne, VideoSyntax syntax) {
+// after `previous` (the last position already sent, or -1), then end_of_block; first the lead
+// bits (the short code of a first coefficient, or none).
+template <typename Out>
+bool PairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                 std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
+                 VideoSyntax syntax) {
     const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
-    PendingBits pending(out);
+    out.PutBits(lead, leadLength);
     for (; pairs != 0; pairs &= pairs - 1) {
         const int k = std::countr_zero(pairs);
         const int run = k - previous - 1;
@@ -152,20 +132,38 @@ bool WritePairsAndEnd(BitstreamWriter& out, Reporter& reporter, const std::int16
         const auto index = static_cast<unsigned>(level + kLevelIndexOffset);
         const std::uint32_t entry = run < 32 && index <= 2 * kLevelIndexOffset ? table[run][index] : 0;
         if (entry != 0) {
-            pending.Add(entry >> 5, static_cast<int>(entry & 31));
+            out.PutBits(entry >> 5, static_cast<int>(entry & 31));
             continue;
         }
-        pending.Flush();
-        if (!WriteRunLevel(out, reporter, run, level, tableOne, syntax)) return false;
+        // Outside the table, the pair is escaped (its code is built here rather than by
+        // WriteRunLevel, so that the bits stay in registers).
+        if (!ValidRunLevel(run, level, syntax)) return ReportAcOutOfRange(reporter, run, level);
+        int length = 0;
+        const std::uint32_t escape = EscapeCode(run, level, syntax, length);
+        out.PutBits(escape, length);
     }
     const VlcCode end = tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero;
-    pending.Add(end.code, end.length);
-    pending.Flush();
+    out.PutBits(end.code, end.length);
     return true;
 }
+
+// PairsAndEnd, for gathered bits with their accumulator held in registers for the block.
+template <typename Out>
+bool WritePairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                      std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
+                      VideoSyntax syntax) {
+    if constexpr (std::is_same_v<Out, BitBuffer>) {
+        BitBuffer::Run run(out);
+        return PairsAndEnd(run, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+    } else {
+        return PairsAndEnd(out, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+    }
+}
+
 }  // namespace
 
-void WriteMacroblockAddressIncrement(BitstreamWriter& out, int increment) {
+template <typename Out>
+void WriteMacroblockAddressIncrement(Out& out, int increment) {
     while (increment > kMaxAddressIncrementCode) {
         Put(out, kMacroblockEscape);
         increment -= kMaxAddressIncrementCode;
@@ -173,20 +171,24 @@ void WriteMacroblockAddressIncrement(BitstreamWriter& out, int increment) {
     Put(out, kMacroblockAddressIncrementCodes[increment < 1 ? 1 : increment]);
 }
 
-bool WriteMacroblockType(BitstreamWriter& out, int picture_coding_type, int mb_type) {
+template <typename Out>
+bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type) {
     const VlcCode code = MacroblockTypeCode(picture_coding_type, mb_type);
     if (code.length == 0) return false;
     Put(out, code);
     return true;
 }
 
-void WriteCodedBlockPattern(BitstreamWriter& out, int cbp, int blocksPerMacroblock) {
+template <typename Out>
+void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock) {
     const int extraBits = blocksPerMacroblock - 6;
-    Put(out, kCodedBlockPatternCodes[(cbp >> extraBits) & 63]);
-    if (extraBits > 0) out.PutBits(static_cast<std::uint32_t>(cbp) & ((1u << extraBits) - 1u), extraBits);
+    const VlcCode code = kCodedBlockPatternCodes[(cbp >> extraBits) & 63];
+    const std::uint32_t rest = static_cast<std::uint32_t>(cbp) & ((1u << extraBits) - 1u);
+    out.PutBits((static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits);
 }
 
-bool WriteMotionVectorComponent(BitstreamWriter& out, int delta, int f_code) {
+template <typename Out>
+bool WriteMotionVectorComponent(Out& out, int delta, int f_code) {
     if (f_code < 1 || f_code > 9) return false;
     const int r = f_code - 1;
     const int g = 1 << r;
@@ -196,22 +198,27 @@ bool WriteMotionVectorComponent(BitstreamWriter& out, int delta, int f_code) {
     if (delta > 16 * g - 1 || delta < -16 * g) return false;
     const int magnitude = std::abs(delta);
     const int motionCode = (magnitude + g - 1) >> r;
-    Put(out, kMotionCodes[motionCode]);
-    if (motionCode != 0) {
-        out.Put1Bit(delta < 0 ? 1 : 0);
-        if (r > 0) out.PutBits(static_cast<std::uint32_t>((magnitude + g - 1) & (g - 1)), r);
+    const VlcCode code = kMotionCodes[motionCode];
+    if (motionCode == 0) {
+        Put(out, code);
+        return true;
     }
+    // motion_code, its sign and motion_residual as one run of bits.
+    const std::uint32_t sign = delta < 0 ? 1u : 0u;
+    const std::uint32_t residual = static_cast<std::uint32_t>((magnitude + g - 1) & (g - 1));
+    out.PutBits((((static_cast<std::uint32_t>(code.code) << 1) | sign) << r) | residual, code.length + 1 + r);
     return true;
 }
 
-bool WriteDmvector(BitstreamWriter& out, int dmvector) {
+template <typename Out>
+bool WriteDmvector(Out& out, int dmvector) {
     if (dmvector < -1 || dmvector > 1) return false;
     Put(out, kDmvectorCodes[dmvector + 1]);
     return true;
 }
 
-bool WriteDcDifference(BitstreamWriter& out, Reporter& reporter, int delta, bool chroma,
-                       VideoSyntax syntax) {
+template <typename Out>
+bool WriteDcDifference(Out& out, Reporter& reporter, int delta, bool chroma, VideoSyntax syntax) {
     const int magnitude = std::abs(delta);
     if (magnitude >= (syntax == VideoSyntax::Mpeg1 ? 256 : 2048)) {
         char text[260];
@@ -219,53 +226,71 @@ bool WriteDcDifference(BitstreamWriter& out, Reporter& reporter, int delta, bool
         reporter.ReportError(text);
         return false;
     }
-    const int size = SignificantBits(magnitude);
-    Put(out, (chroma ? kDctDcSizeChrominanceCodes : kDctDcSizeLuminanceCodes)[size]);
-    if (size > 0) {
-        const int value = delta < 0 ? delta + (1 << size) - 1 : delta;
-        out.PutBits(static_cast<std::uint32_t>(value), size);
-    }
+    // dct_dc_size and dct_dc_differential as one run of bits.
+    const int size = std::bit_width(static_cast<unsigned>(magnitude));
+    const VlcCode code = (chroma ? kDctDcSizeChrominanceCodes : kDctDcSizeLuminanceCodes)[size];
+    const int value = delta < 0 ? delta + (1 << size) - 1 : delta;
+    out.PutBits((static_cast<std::uint32_t>(code.code) << size) | static_cast<std::uint32_t>(value), code.length + size);
     return true;
 }
 
-bool WriteRunLevel(BitstreamWriter& out, Reporter& reporter, int run, int signedLevel,
-                   bool tableOne, VideoSyntax syntax) {
+template <typename Out>
+bool WriteRunLevel(Out& out, Reporter& reporter, int run, int signedLevel, bool tableOne, VideoSyntax syntax) {
     if (!ValidRunLevel(run, signedLevel, syntax)) return ReportAcOutOfRange(reporter, run, signedLevel);
     const VlcCode code = DctCoefficientCode(run, std::abs(signedLevel), tableOne);
     if (code.length == 0) {
-        WriteEscape(out, run, signedLevel, syntax);
+        int length = 0;
+        const std::uint32_t escape = EscapeCode(run, signedLevel, syntax, length);
+        out.PutBits(escape, length);
         return true;
     }
-    Put(out, code);
-    out.Put1Bit(signedLevel < 0 ? 1 : 0);
+    out.PutBits((static_cast<std::uint32_t>(code.code) << 1) | (signedLevel < 0 ? 1u : 0u), code.length + 1);
     return true;
 }
 
-void WriteEndOfBlock(BitstreamWriter& out, bool tableOne) {
+template <typename Out>
+void WriteEndOfBlock(Out& out, bool tableOne) {
     Put(out, tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero);
 }
 
-bool WriteIntraBlockAc(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels,
-                       const ScanOrder& scan, int intra_vlc_format, VideoSyntax syntax) {
+template <typename Out>
+bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                       int intra_vlc_format, VideoSyntax syntax) {
     const bool tableOne = intra_vlc_format != 0;
     // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
     const std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan) & ~std::uint64_t{1};
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, tableOne, syntax);
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, 0, 0, tableOne, syntax);
 }
 
-bool WriteNonIntraBlock(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels,
-                        const ScanOrder& scan, VideoSyntax syntax) {
+template <typename Out>
+bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
+                        VideoSyntax syntax) {
     std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan);
     if (pairs == 0) return false;
-    int previous = -1;
     const int first = levels[scan[0]];
     if (first == 1 || first == -1) {
         // The first coefficient has a short code of its own: no end of block can come first.
-        out.PutBits(first < 0 ? 0x3 : 0x2, 2);
-        pairs &= ~std::uint64_t{1};
-        previous = 0;
+        return WritePairsAndEnd(out, reporter, levels, scan, pairs & ~std::uint64_t{1}, 0, first < 0 ? 0x3u : 0x2u, 2,
+                                false, syntax);
     }
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, previous, false, syntax);
+    return WritePairsAndEnd(out, reporter, levels, scan, pairs, -1, 0, 0, false, syntax);
 }
+
+// The writers for the stream writer itself and for the bits gathered in memory.
+#define VANTORM_VLC_WRITERS(Out)                                                                              \
+    template void WriteMacroblockAddressIncrement(Out&, int);                                                 \
+    template bool WriteMacroblockType(Out&, int, int);                                                        \
+    template void WriteCodedBlockPattern(Out&, int, int);                                                     \
+    template bool WriteMotionVectorComponent(Out&, int, int);                                                 \
+    template bool WriteDmvector(Out&, int);                                                                   \
+    template bool WriteDcDifference(Out&, Reporter&, int, bool, VideoSyntax);                                 \
+    template bool WriteRunLevel(Out&, Reporter&, int, int, bool, VideoSyntax);                                \
+    template void WriteEndOfBlock(Out&, bool);                                                                \
+    template bool WriteIntraBlockAc(Out&, Reporter&, const std::int16_t*, const ScanOrder&, int, VideoSyntax); \
+    template bool WriteNonIntraBlock(Out&, Reporter&, const std::int16_t*, const ScanOrder&, VideoSyntax);
+
+VANTORM_VLC_WRITERS(BitstreamWriter)
+VANTORM_VLC_WRITERS(BitBuffer)
+#undef VANTORM_VLC_WRITERS
 
 }  // namespace vantorm

@@ -4,62 +4,74 @@
 
 #include "mpegaudio/bitstream_writer.h"
 #include "mpegaudio/reporter.h"
+#include "mpegvideo/bit_buffer.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/scan_tables.h"
 
 namespace vantorm {
 
 // Writers of the macroblock and block layer's variable-length codes. Each appends its bits to the
-// writer; the ones that can meet a value the syntax cannot carry return false. Those that the
-// picture writer must fail on report it through the reporter in the stream's own words.
+// writer (Out: the stream's BitstreamWriter, or a BitBuffer that gathers a picture's slices);
+// the ones that can meet a value the syntax cannot carry return false. Those that the picture
+// writer must fail on report it through the reporter in the stream's own words.
 
 // macroblock_address_increment (>= 1): a macroblock_escape for every 33 beyond 33, then the code.
-void WriteMacroblockAddressIncrement(BitstreamWriter& out, int increment);
+template <typename Out>
+void WriteMacroblockAddressIncrement(Out& out, int increment);
 
 // macroblock_type of an mb_type bit set (1 intra, 2 pattern, 4 backward, 8 forward, 16 quant) in
 // a picture of picture_coding_type 1, 2 or 3. Returns false, writing nothing, for a set the
 // picture type does not have.
-bool WriteMacroblockType(BitstreamWriter& out, int picture_coding_type, int mb_type);
+template <typename Out>
+bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type);
 
 // coded_block_pattern: cbp holds blocksPerMacroblock (6, 8 or 12) bits, block 0 most significant.
 // The top six bits take their code; for 4:2:2 and 4:4:4 the remaining bits follow as they stand.
-void WriteCodedBlockPattern(BitstreamWriter& out, int cbp, int blocksPerMacroblock);
+template <typename Out>
+void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock);
 
 // One motion vector component: delta is the vector minus its predictor in half-pels (in field
 // units where the syntax halves them). Wraps delta into the range of f_code (1..9), then writes
 // motion_code, its sign and motion_residual. Returns false, writing nothing, when delta lies
 // outside what f_code can reach even with wrap-around or f_code is out of range.
-bool WriteMotionVectorComponent(BitstreamWriter& out, int delta, int f_code);
+template <typename Out>
+bool WriteMotionVectorComponent(Out& out, int delta, int f_code);
 
 // dmvector of dual prime: -1, 0 or +1. Returns false, writing nothing, for other values.
-bool WriteDmvector(BitstreamWriter& out, int dmvector);
+template <typename Out>
+bool WriteDmvector(Out& out, int dmvector);
 
 // dct_dc_size (luma or chroma table) and dct_dc_differential of an intra DC difference (levels
 // of the DC step). A magnitude of 2048 or more (256 for MPEG-1) fails with
 // "DC value out of range (%d)\n".
-bool WriteDcDifference(BitstreamWriter& out, Reporter& reporter, int delta, bool chroma,
+template <typename Out>
+bool WriteDcDifference(Out& out, Reporter& reporter, int delta, bool chroma,
                        VideoSyntax syntax);
 
 // One run-level pair (not the first of a non-intra block): its table code and sign, or the
 // escape (MPEG-2: 6-bit run, 12-bit level; MPEG-1: 6-bit run, 8-bit level or the 16-bit form).
 // A run outside 0..63, a level of 0 or a |level| above MaxLevel(syntax) fails with
 // "AC value out of range (run=%d, signed_level=%d)\n".
-bool WriteRunLevel(BitstreamWriter& out, Reporter& reporter, int run, int signedLevel,
+template <typename Out>
+bool WriteRunLevel(Out& out, Reporter& reporter, int run, int signedLevel,
                    bool tableOne, VideoSyntax syntax);
 
 // end_of_block of table zero or table one.
-void WriteEndOfBlock(BitstreamWriter& out, bool tableOne);
+template <typename Out>
+void WriteEndOfBlock(Out& out, bool tableOne);
 
 // The AC levels 1..63 of an intra block (levels in raster order, sent in scan order) as run-level
 // pairs with table one when intra_vlc_format is 1, else table zero, then end_of_block.
-bool WriteIntraBlockAc(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels,
+template <typename Out>
+bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels,
                        const ScanOrder& scan, int intra_vlc_format, VideoSyntax syntax);
 
 // All 64 levels of a non-intra block (raster order, sent in scan order) with table zero, the
 // first pair of run 0 and level +-1 as the short code 1s, then end_of_block. The block must hold
 // a non-zero level (its coded_block_pattern bit is set); an empty block returns false and writes
 // nothing.
-bool WriteNonIntraBlock(BitstreamWriter& out, Reporter& reporter, const std::int16_t* levels,
+template <typename Out>
+bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels,
                         const ScanOrder& scan, VideoSyntax syntax);
 
 }  // namespace vantorm

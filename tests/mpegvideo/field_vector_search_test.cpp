@@ -48,7 +48,7 @@ TEST(FieldVectorSearch, MakesTheChoicesOfTheWalkedSearch) {
             current[i] = static_cast<std::uint8_t>((reference[(i + 2 * kWidth + 1) % reference.size()] + random() % 7) & 0xFF);
         }
         for (ProcessorClass processorClass : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41,
-                                              ProcessorClass::Avx2}) {
+                                              ProcessorClass::Avx2, ProcessorClass::Avx512}) {
             if (processorClass > DetectedProcessorClass()) continue;
             const RoutineTable& routines = SelectRoutines(processorClass, false);
             for (int h : {8, 16})

@@ -154,7 +154,8 @@ TEST(MotionEstimation, BlockSearchMakesTheSpiralsChoices) {
         for (int y0 : {0, 16, height - 16})
             for (int x0 : {0, 32, width - 16})
                 for (const auto& [cx, cy, radius] : {std::tuple{x0, y0, 4}, std::tuple{x0 + 3, y0 - 2, 4},
-                                                     std::tuple{x0 - 9, y0 + 9, 2}, std::tuple{x0, y0, 9}}) {
+                                                     std::tuple{x0 - 9, y0 + 9, 2}, std::tuple{x0, y0, 9},
+                                                     std::tuple{x0 + 1, y0, 17}}) {
                     const MotionEstimator::Bounds b{std::max(0, x0 - 12), std::min(width - 16, x0 + 12),
                                                     std::max(0, y0 - 10), std::min(height - 16, y0 + 10)};
                     const MotionEstimator::Vector expected =

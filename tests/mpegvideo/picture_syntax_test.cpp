@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,92 @@ TEST(PictureSyntax, PictureWithoutMotionSkipsAllButTheRowEnds) {
     // The row ends are sent as forward prediction with a zero vector.
     EXPECT_EQ(f.macroblocks[0].mb_type, kMbForward);
     EXPECT_EQ(f.macroblocks[41].mb_type, kMbForward);
+}
+
+// Slices written one row at a time, side by side, and joined after alignment give the stream of
+// the picture written in one go: for each picture type, with intra, one- and two-directional and
+// skipped macroblocks, coded blocks and vectors that the predictors carry along a row.
+TEST(PictureSyntax, RowsWrittenApartJoinIntoTheSameSlices) {
+    VideoParameters video;
+    video.video_type = 4;
+    video.constant_bit_rate = 0;
+    ASSERT_TRUE(PictureWriter::RowsIndependent(video));
+    const VideoGeometry geometry = ComputeGeometry(video, 8 * 16, 5 * 16);
+    std::mt19937 random(31);
+    Picture source, prediction;
+    source.Allocate(geometry);
+    prediction.Allocate(geometry);
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t i = 0; i < source.planes[c].size(); ++i) {
+            source.planes[c][i] = static_cast<std::uint8_t>(random());
+            // Mostly a close prediction, so that many blocks quantise to nothing.
+            const int error = (i / 4096) % 3 == 0 ? static_cast<int>(random() % 9) - 4 : 0;
+            prediction.planes[c][i] = static_cast<std::uint8_t>(std::clamp(source.planes[c][i] + error, 0, 255));
+        }
+    for (int type = 1; type <= 3; ++type) {
+        SCOPED_TRACE(testing::Message() << "picture_coding_type " << type);
+        std::vector<MacroblockInfo> macroblocks(static_cast<std::size_t>(geometry.Macroblocks()));
+        for (std::size_t k = 0; k < macroblocks.size(); ++k) {
+            MacroblockInfo& mb = macroblocks[k];
+            const int choice = static_cast<int>(random() % 6);
+            mb.mb_type = type == 1 || choice == 0 ? kMbIntra
+                         : type == 2            ? (choice < 3 ? kMbForward : 0)
+                                                : (choice < 3 ? kMbForward : choice < 5 ? kMbBackward
+                                                                                        : kMbForward | kMbBackward);
+            // Vectors repeat in runs, so that B macroblocks meet their predictors.
+            const int vector = static_cast<int>(k / 3 % 4) * 3 - 4;
+            for (int s = 0; s < 2; ++s) {
+                mb.MV[0][s][0] = vector;
+                mb.MV[0][s][1] = -vector / 2;
+            }
+        }
+        const Picture& predicted = type == 1 ? source : prediction;
+        BlockCoder coder;
+        ASSERT_TRUE(coder.Configure(geometry, PlainRoutines(), MakeQuantiserMatrix(kDefaultIntraMatrix, false),
+                                    MakeQuantiserMatrix(kBuiltInNonIntraMatrix, false), VideoSyntax::Mpeg2));
+        Picture zero;
+        zero.Allocate(geometry);
+        coder.Transform(source, type == 1 ? zero : predicted, macroblocks);
+        PictureHeaderValues header;
+        header.picture_coding_type = type;
+        header.f_code[0][0] = header.f_code[0][1] = header.f_code[1][0] = header.f_code[1][1] = 2;
+        header.frame_pred_frame_dct = 1;
+        const int mquant = 6;
+
+        std::vector<MacroblockInfo> apart = macroblocks;
+        test::TempDir dir;
+        RecordingReporter reporter;
+        BitstreamWriter whole(reporter);
+        ASSERT_TRUE(whole.OpenForWriting(dir / "whole.bin"));
+        whole.PutBits(0x5, 3);  // the picture header ends anywhere in a byte
+        PictureWriter(whole, reporter, video, geometry).WriteSlices(header, macroblocks, coder, nullptr, mquant);
+        whole.CloseWriter();
+
+        BitstreamWriter joined(reporter);
+        ASSERT_TRUE(joined.OpenForWriting(dir / "joined.bin"));
+        joined.PutBits(0x5, 3);
+        std::vector<BitBuffer> rows(static_cast<std::size_t>(geometry.mb_height));
+        for (int row = geometry.mb_height - 1; row >= 0; --row)  // any order
+            ASSERT_TRUE(PictureWriter(rows[static_cast<std::size_t>(row)], reporter, video, geometry)
+                            .WriteSliceOfRow(header, apart, coder, row, mquant));
+        for (const BitBuffer& row : rows) {
+            AlignToByte(joined);
+            row.AppendTo(joined);
+        }
+        joined.CloseWriter();
+        EXPECT_TRUE(reporter.errors.empty());
+        const auto bytes = test::ReadFileBytes(dir / "whole.bin");
+        EXPECT_GT(bytes.size(), 100u);
+        EXPECT_EQ(bytes, test::ReadFileBytes(dir / "joined.bin"));
+        int skipped = 0;
+        for (std::size_t k = 0; k < macroblocks.size(); ++k) {
+            EXPECT_EQ(apart[k].skipped, macroblocks[k].skipped);
+            skipped += macroblocks[k].skipped;
+        }
+        if (type != 1) {
+            EXPECT_GT(skipped, 0);
+        }
+    }
 }
 
 TEST(SequenceHeaders, TimeCodeAndHeaderFields) {

@@ -65,10 +65,10 @@ TEST(ReducedSearch, MakesTheChoicesOfTheWalkedSpiral) {
             }
         const ReducedImage c{current.data(), kWidth, kHeight}, r{reference.data(), kWidth, kHeight};
         for (ProcessorClass processorClass : {ProcessorClass::Plain, ProcessorClass::Sse2, ProcessorClass::Sse41,
-                                              ProcessorClass::Avx2}) {
+                                              ProcessorClass::Avx2, ProcessorClass::Avx512}) {
             if (processorClass > DetectedProcessorClass()) continue;
             const RoutineTable& routines = SelectRoutines(processorClass, false);
-            for (int radius : {1, 3, 9, 14})
+            for (int radius : {1, 3, 9, 14, 20})
                 for (int patience : {1, 2})
                     for (int y0 = 0; y0 <= kHeight - 4; y0 += 4)
                         for (int x0 = 0; x0 <= kWidth - 4; x0 += 4) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,7 +100,8 @@ TEST_P(SimdChecker, MotionMeasures) {
 
 // The batched search measures against the plain ones, each on exactly the samples its positions
 // may read, placed against a guard page at either end: grids of every width up to past two
-// 16-position steps (and their tails), the half-pel positions clipped at every side.
+// 16-position steps (and their tails) and of more rows than one pass takes, the half-pel
+// positions clipped at every side.
 TEST_P(SimdChecker, BatchedSearchMeasures) {
     using test::GuardedBuffer;
     const RoutineTable& t = tested();
@@ -111,8 +113,8 @@ TEST_P(SimdChecker, BatchedSearchMeasures) {
             SCOPED_TRACE(testing::Message() << "stride " << stride << " pattern " << static_cast<int>(pattern));
             for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
                 for (int h : {8, 16})
-                    for (int columns : {1, 7, 8, 9, 17, stride - 15})
-                        for (int rows : {1, 2, 9}) {
+                    for (int columns : {1, 4, 7, 8, 9, 12, 13, 17, stride - 15})
+                        for (int rows : {1, 2, 9, 18}) {
                             if (columns < 1 || columns > stride - 15) continue;
                             // Position (c, r) reads rows r .. r + h - 1, samples c .. c + 15.
                             const std::size_t bytes = static_cast<std::size_t>(rows + h - 2) * stride + columns + 15;
@@ -162,6 +164,45 @@ TEST_P(SimdChecker, BatchedSearchMeasures) {
                     }
             }
         }
+}
+
+// The keyed minimum of the searches: rectangles of every width up to past two 16-value steps,
+// against a guard page so that a read beyond a row's last value shows; values up to a full-pel
+// SAD, many equal, and places that every threshold cuts differently.
+TEST_P(SimdChecker, KeyedMinimum) {
+    using test::GuardedBuffer;
+    const RoutineTable& t = tested();
+    std::mt19937 random(21);
+    for (int columns : {1, 3, 8, 15, 16, 17, 29, 33})
+        for (int rows : {1, 2, 9, 29})
+            for (int valuesStride : {columns, columns + 5})
+                for (int range : {3, 4081, 65281}) {
+                    const std::size_t count = static_cast<std::size_t>((rows - 1) * valuesStride + columns);
+                    std::vector<int> values(count);
+                    for (int& v : values) v = static_cast<int>(random() % static_cast<unsigned>(range));
+                    const int placesStride = columns + 2;
+                    std::vector<std::uint8_t> placeBytes(static_cast<std::size_t>((rows - 1) * placesStride + columns) * 2);
+                    for (std::size_t i = 0; i < placeBytes.size(); i += 2) {
+                        const auto place = static_cast<std::uint16_t>(random() % 1024);
+                        std::memcpy(&placeBytes[i], &place, 2);
+                    }
+                    std::vector<std::uint8_t> valueBytes(count * sizeof(int));
+                    std::memcpy(valueBytes.data(), values.data(), valueBytes.size());
+                    for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                        const GuardedBuffer v(valueBytes, guard), p(placeBytes, guard);
+                        ASSERT_TRUE(v.valid() && p.valid());
+                        const int* guardedValues = reinterpret_cast<const int*>(v.data());
+                        const auto* guardedPlaces = reinterpret_cast<const std::uint16_t*>(p.data());
+                        for (int fromPlace : {0, 1, 9, 500, 1024})
+                            for (int key : {INT_MAX, 65536 << 10, 1000 << 10})
+                                ASSERT_EQ(t.smallestKey(guardedValues, valuesStride, guardedPlaces, placesStride, columns,
+                                                        rows, fromPlace, key),
+                                          plain.smallestKey(guardedValues, valuesStride, guardedPlaces, placesStride,
+                                                            columns, rows, fromPlace, key))
+                                    << "columns " << columns << " rows " << rows << " range " << range << " from "
+                                    << fromPlace;
+                    }
+                }
 }
 
 // Blocks of int16 values: random in several ranges, the int16 and sample extremes, sparse blocks.
@@ -280,13 +321,13 @@ TEST_P(SimdChecker, NonIntraQuantiser) {
 }
 
 std::string ClassName(ProcessorClass c) {
-    static const char* const kNames[] = {"Sse2", "Ssse3", "Sse41", "Avx2"};
+    static const char* const kNames[] = {"Sse2", "Ssse3", "Sse41", "Avx2", "Avx512"};
     return kNames[static_cast<int>(c) - static_cast<int>(ProcessorClass::Sse2)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, SimdChecker,
                          testing::Values(ProcessorClass::Sse2, ProcessorClass::Ssse3, ProcessorClass::Sse41,
-                                         ProcessorClass::Avx2),
+                                         ProcessorClass::Avx2, ProcessorClass::Avx512),
                          [](const testing::TestParamInfo<ProcessorClass>& info) { return ClassName(info.param); });
 
 TEST(ProcessorClassSetting, LowersButNeverRaisesTheClass) {
@@ -300,6 +341,9 @@ TEST(ProcessorClassSetting, LowersButNeverRaisesTheClass) {
                           {ProcessorClass::Avx2, "sse2", ProcessorClass::Sse2},
                           {ProcessorClass::Avx2, "sse41", ProcessorClass::Sse41},
                           {ProcessorClass::Avx2, "avx2", ProcessorClass::Avx2},
+                          {ProcessorClass::Avx512, "avx2", ProcessorClass::Avx2},
+                          {ProcessorClass::Avx512, "avx512", ProcessorClass::Avx512},
+                          {ProcessorClass::Avx2, "avx512", ProcessorClass::Avx2},
                           {ProcessorClass::Sse2, "avx2", ProcessorClass::Sse2},
                           {ProcessorClass::Plain, "sse2", ProcessorClass::Plain},
                           {ProcessorClass::Avx2, "AVX2-please", ProcessorClass::Avx2},

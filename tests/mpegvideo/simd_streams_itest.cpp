@@ -1,5 +1,5 @@
 // Whole streams are byte for byte the same whichever processor class codes them: vantorm-cli
-// encode-video under VANTORM_CPU=plain, sse2, sse41 and avx2, for every format's preset.
+// encode-video under VANTORM_CPU=plain, sse2, sse41, avx2 and avx512, for every format's preset.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,7 +65,7 @@ TEST(ProcessorClassStreams, EveryClassWritesTheSameBytes) {
         const std::filesystem::path input = dir / (name + ".bgra");
         WriteFileBytes(input, MovingFrames(preset.width, preset.height, 10));
         std::vector<std::uint8_t> reference;
-        for (const std::string cpu : {"plain", "sse2", "sse41", "avx2"}) {
+        for (const std::string cpu : {"plain", "sse2", "sse41", "avx2", "avx512"}) {
             SCOPED_TRACE(name + " " + cpu);
             const std::filesystem::path output = dir / (name + "_" + cpu + ".mpv");
             std::vector<std::string> command = {CliPath().string(), "encode-video", "--format", preset.format, "--size",

@@ -1,0 +1,19 @@
+#include "mpegvideo/bit_buffer.h"
+
+#include <algorithm>
+
+namespace vantorm {
+
+void BitBuffer::Grow(std::size_t bytes) {
+    // Doubling keeps the copies rare; a buffer reused picture after picture soon stops growing.
+    bytes_.resize(std::max(2 * bytes_.size(), used_ + bytes + sizeof(std::uint64_t) + kMacroblockBytes));
+}
+
+void BitBuffer::AppendTo(BitstreamWriter& out) const {
+    out.PutBytes(bytes_.data(), used_);
+    if (pending_ > 32) out.PutBits(static_cast<std::uint32_t>(accumulator_ >> 32), pending_ - 32);
+    const int low = std::min(pending_, 32);
+    out.PutBits(static_cast<std::uint32_t>(accumulator_), low);
+}
+
+}  // namespace vantorm

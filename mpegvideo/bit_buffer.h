@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "mpegaudio/bitstream_writer.h"
+
+namespace vantorm {
+
+// Bits gathered in memory, most significant bit first, before they join the stream: the slices
+// of a picture are coded into one of these (one per slice when slices are written side by side)
+// and then appended to the stream writer. A 64-bit accumulator takes the codes; whole words
+// leave it as one store. There is no check for room per code: the writer of a macroblock asks for
+// room for the largest macroblock first (Reserve).
+class BitBuffer {
+public:
+    // The most bytes one macroblock of any chroma format can take, escapes throughout, with its
+    // header and a slice header.
+    static constexpr std::size_t kMacroblockBytes = 4096;
+
+    // Empties the buffer (its memory stays for the next use); the first bit is byte-aligned.
+    void Clear() {
+        used_ = 0;
+        accumulator_ = 0;
+        pending_ = 0;
+    }
+    // Room for at least bytes more before the next Reserve.
+    void Reserve(std::size_t bytes) {
+        if (used_ + bytes + sizeof(std::uint64_t) > bytes_.size()) Grow(bytes);
+    }
+
+    // A run of codes put through a copy of the accumulator, which the compiler can keep in
+    // registers; the buffer takes it back when the run ends. Nothing else may put bits into the
+    // buffer while a run is open.
+    class Run {
+    public:
+        explicit Run(BitBuffer& buffer)
+            : buffer_(buffer), accumulator_(buffer.accumulator_), pending_(buffer.pending_),
+              next_(buffer.bytes_.data() + buffer.used_) {}
+        ~Run() {
+            buffer_.accumulator_ = accumulator_;
+            buffer_.pending_ = pending_;
+            buffer_.used_ = static_cast<std::size_t>(next_ - buffer_.bytes_.data());
+        }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        // Appends the n low-order bits of value (0 <= n <= 32), highest first.
+        void PutBits(std::uint32_t value, int n) {
+            const std::uint64_t bits = value & ((std::uint64_t{1} << n) - 1);
+            const int room = 64 - pending_;
+            if (n < room) {
+                accumulator_ = (accumulator_ << n) | bits;
+                pending_ += n;
+                return;
+            }
+            // The accumulator fills up: its 64 bits leave as one word, the rest of value stays.
+            // The bits of value already sent lie above pending_ and are shifted out before they
+            // could leave again.
+            const int rest = n - room;
+            const std::uint64_t word = __builtin_bswap64((accumulator_ << room) | (bits >> rest));
+            std::memcpy(next_, &word, sizeof word);
+            next_ += sizeof word;
+            accumulator_ = bits;
+            pending_ = rest;
+        }
+
+    private:
+        BitBuffer& buffer_;
+        std::uint64_t accumulator_;
+        int pending_;
+        std::uint8_t* next_;
+    };
+
+    // Appends the n low-order bits of value (0 <= n <= 32), highest first.
+    void PutBits(std::uint32_t value, int n) { Run(*this).PutBits(value, n); }
+    void Put1Bit(std::uint32_t bit) { PutBits(bit & 1u, 1); }
+    // Zero bits up to the next byte boundary (counted from the buffer's first bit).
+    void AlignToByte() { PutBits(0, (8 - (pending_ & 7)) & 7); }
+
+    // Bits appended since Clear.
+    std::int64_t Bits() const { return static_cast<std::int64_t>(used_) * 8 + pending_; }
+
+    // Appends every bit to the stream writer, in order, as if each code had been put there.
+    void AppendTo(BitstreamWriter& out) const;
+
+private:
+    void Grow(std::size_t bytes);
+
+    std::vector<std::uint8_t> bytes_;
+    std::size_t used_ = 0;         // whole words stored, in bytes
+    std::uint64_t accumulator_ = 0;  // the last pending_ bits in its low bits, the newest lowest
+    int pending_ = 0;                // 0 .. 63
+};
+
+}  // namespace vantorm

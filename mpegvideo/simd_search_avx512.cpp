@@ -1,0 +1,246 @@
+// AVX-512 variants of the motion search's batched SADs. The full-pel and the reduced grids use
+// the double-block SAD instruction: per 64-bit element it compares two 4-sample groups of the
+// first operand with 4-sample windows of the second at four consecutive offsets, so one
+// instruction gives 32 SADs of 4-sample groups. The half-pel neighbourhood keeps the left, centre
+// and right predictions of a row in three 128-bit lanes of one register.
+#include "mpegvideo/simd_search_avx512.h"
+
+// GCC 12's AVX-512 headers leave the unused halves of their intermediate values uninitialised on
+// purpose and then warn about it where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+#include <cstring>
+
+#include "mpegvideo/simd_routines.h"
+
+namespace vantorm::avx512 {
+
+namespace {
+
+inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// Selection controls of the double-block SAD: which 32-bit words of each 128-bit lane of the
+// second operand form the windows of the lane's two 64-bit elements. Words (0, 1) and (1, 2):
+// offsets 0..3 and 4..7 from the lane's first sample; words (s, s + 1) in both elements: offsets
+// 4s..4s + 3 twice.
+constexpr int kOffsetsZeroToSeven = 0 | 1 << 2 | 1 << 4 | 2 << 6;
+template <int kWord>
+constexpr int kFourOffsetsAt = kWord | (kWord + 1) << 2 | kWord << 4 | (kWord + 1) << 6;
+
+// Word masks of the first and the second 64-bit element of every lane.
+constexpr __mmask32 kFirstElements = 0x0F0F0F0F;
+constexpr __mmask32 kSecondElements = 0xF0F0F0F0;
+
+// The 16 samples of a current row as four groups, lane q holding group q in all four words.
+inline __m512i GroupsOfRow(const std::uint8_t* row) {
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    return _mm512_permutexvar_epi32(spread, _mm512_castsi128_si512(Load128(row)));
+}
+
+// A reference row from a grid column on: lane q holds its samples 4q .. 4q + 15, so that group q
+// of the current row meets the reference at the same column offsets in every lane. Only the
+// bytes the grid reads are loaded (mask), the others are zero.
+inline __m512i ReferenceWindows(const std::uint8_t* row, __mmask32 mask) {
+    const __m512i windows = _mm512_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6);
+    return _mm512_permutexvar_epi32(windows, _mm512_castsi256_si512(_mm256_maskz_loadu_epi8(mask, row)));
+}
+
+// The sum over the four lanes: the eight 16-bit words of one lane.
+inline __m128i SumOfLanes(__m512i v) {
+    const __m256i half = _mm256_add_epi16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+    return _mm_add_epi16(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+}
+
+inline __mmask8 FirstBits(int count) { return static_cast<__mmask8>((1u << count) - 1); }
+
+// Grid rows first .. first + count - 1 of one band of at most 12 columns: windows[y] is the
+// reference row (first + y), groups[y] the current row y, pairs[u] current row u in the first and
+// row u - 1 in the second element of each lane. Columns 0..7 take one instruction per current
+// row; the rest (up to four, from column tail) one per current row and two grid rows.
+template <int kTailWord>
+void SadBand(const __m512i* windows, const __m512i* groups, const __m512i* pairs, int h, int columns, int count,
+             int* sads, int sadsStride) {
+    const int tail = kTailWord * 4;
+    if (tail > 0) {
+        for (int d = 0; d < count; ++d) {
+            __m512i sums = _mm512_setzero_si512();
+            for (int y = 0; y < h; ++y)
+                sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(groups[y], windows[d + y], kOffsetsZeroToSeven));
+            const __m256i values = _mm256_cvtepu16_epi32(SumOfLanes(sums));
+            _mm256_mask_storeu_epi32(sads + d * sadsStride, FirstBits(std::min(8, columns)), values);
+        }
+    }
+    if (columns <= tail) return;
+    // Two grid rows d and d + 1 at once: the first element of each lane compares current row u
+    // with reference row d + u, the second current row u - 1; the ends of u leave one out.
+    const __mmask8 tailMask = FirstBits(columns - tail);
+    for (int d = 0; d < count; d += 2) {
+        const bool pair = d + 1 < count;
+        __m512i sums = _mm512_mask_add_epi16(_mm512_setzero_si512(), kFirstElements, _mm512_setzero_si512(),
+                                             _mm512_dbsad_epu8(groups[0], windows[d], kFourOffsetsAt<kTailWord>));
+        for (int u = 1; u < h; ++u)
+            sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(pairs[u], windows[d + u], kFourOffsetsAt<kTailWord>));
+        if (pair)
+            sums = _mm512_mask_add_epi16(sums, kSecondElements, sums,
+                                         _mm512_dbsad_epu8(groups[h - 1], windows[d + h], kFourOffsetsAt<kTailWord>));
+        const __m256i values = _mm256_cvtepu16_epi32(SumOfLanes(sums));
+        _mm_mask_storeu_epi32(sads + d * sadsStride + tail, tailMask, _mm256_castsi256_si128(values));
+        if (pair)
+            _mm_mask_storeu_epi32(sads + (d + 1) * sadsStride + tail, tailMask, _mm256_extracti128_si256(values, 1));
+    }
+}
+
+}  // namespace
+
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
+             int* sads) {
+    // Sums of 16-bit words: a position's SAD over up to 16 rows fits them (16 x 16 x 255).
+    if (h < 1 || h > 16) return avx2::SadGrid(reference, current, stride, h, columns, rows, sads);
+    __m512i groups[16], pairs[16];
+    for (int y = 0; y < h; ++y) groups[y] = GroupsOfRow(current + static_cast<std::ptrdiff_t>(y) * stride);
+    if (columns <= 4 || columns > 8)  // a band with columns outside its first eight
+        for (int u = 1; u < h; ++u) pairs[u] = _mm512_mask_blend_epi64(0xAA, groups[u], groups[u - 1]);
+    constexpr int kBandRows = 16;
+    __m512i windows[kBandRows + 16];
+    for (int c = 0; c < columns; c += 12) {
+        const int bandColumns = std::min(12, columns - c);
+        // Position c + k reads samples c + k .. c + k + 15.
+        const __mmask32 mask = static_cast<__mmask32>((1u << (bandColumns + 15)) - 1);
+        for (int r = 0; r < rows; r += kBandRows) {
+            const int count = std::min(kBandRows, rows - r);
+            const std::uint8_t* first = reference + static_cast<std::ptrdiff_t>(r) * stride + c;
+            for (int y = 0; y < count + h - 1; ++y)
+                windows[y] = ReferenceWindows(first + static_cast<std::ptrdiff_t>(y) * stride, mask);
+            int* out = sads + r * columns + c;
+            if (bandColumns <= 4)
+                SadBand<0>(windows, groups, pairs, h, bandColumns, count, out, columns);
+            else
+                SadBand<2>(windows, groups, pairs, h, bandColumns, count, out, columns);
+        }
+    }
+}
+
+namespace {
+
+// One reference row's predictions at the horizontal offsets -1, 0 and +1 half-pels (lanes 0, 1
+// and 2), with the low bits of the differences of the averaged pairs, which the four-sample
+// rounding needs. An offset that may not be evaluated reads the full-pel samples instead.
+struct HalfPelLanes {
+    __m512i average, odd;
+};
+
+// Three-input logic: (a ^ b) & c and (a | b) & c.
+constexpr int kXorAnd = 0x28, kOrAnd = 0xA8;
+
+inline HalfPelLanes LoadHalfPelLanes(const std::uint8_t* row, int leftOffset, int rightOffset) {
+    const __m512i centre = _mm512_broadcast_i32x4(Load128(row));
+    const __m512i a = _mm512_mask_broadcast_i32x4(centre, 0x000F, Load128(row + leftOffset));
+    const __m512i b = _mm512_mask_broadcast_i32x4(centre, 0x0F00, Load128(row + rightOffset));
+    return {_mm512_avg_epu8(a, b), _mm512_ternarylogic_epi32(a, b, _mm512_set1_epi8(1), kXorAnd)};
+}
+
+// Half-way between two rows: (a + b + c + d + 2) >> 2 from the byte averages, less one where both
+// roundings went up (in the centre lane, whose pairs differ by nothing, the two-sample average).
+inline __m512i Between(const HalfPelLanes& upper, const HalfPelLanes& lower) {
+    const __m512i correction = _mm512_ternarylogic_epi32(
+        upper.odd, lower.odd, _mm512_xor_si512(upper.average, lower.average), kOrAnd);
+    return _mm512_sub_epi8(_mm512_avg_epu8(upper.average, lower.average), correction);
+}
+
+}  // namespace
+
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads) {
+    HalfPelLanes row = LoadHalfPelLanes(reference, xFirst, xLast);
+    __m512i above = Between(LoadHalfPelLanes(reference + yFirst * stride, xFirst, xLast), row);
+    __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (int y = 0; y < h; ++y, current += stride) {
+        const int nextRow = y + 1 < h ? y + 1 : y + yLast;
+        const HalfPelLanes next =
+            LoadHalfPelLanes(reference + static_cast<std::ptrdiff_t>(nextRow) * stride, xFirst, xLast);
+        const __m512i below = Between(row, next);
+        const __m512i c = _mm512_broadcast_i32x4(Load128(current));
+        sums[0] = _mm512_add_epi64(sums[0], _mm512_sad_epu8(above, c));
+        sums[1] = _mm512_add_epi64(sums[1], _mm512_sad_epu8(row.average, c));
+        sums[2] = _mm512_add_epi64(sums[2], _mm512_sad_epu8(below, c));
+        row = next;
+        above = below;
+    }
+    for (int oy = yFirst; oy <= yLast; ++oy) {
+        alignas(64) long long lanes[8];
+        _mm512_store_si512(lanes, _mm512_add_epi64(sums[oy + 1], _mm512_shuffle_epi32(sums[oy + 1], _MM_PERM_BADC)));
+        for (int ox = xFirst; ox <= xLast; ++ox) sads[3 * (oy + 1) + ox + 1] = static_cast<int>(lanes[2 * (ox + 1)]);
+    }
+}
+
+void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                    int* sads, int sadsStride) {
+    // Every lane compares block row r, in all four words, with one reference row: lane l that of
+    // grid row g + l, so that four grid rows take four instructions (one per block row).
+    __m512i blockRows[4];
+    for (int r = 0; r < 4; ++r) {
+        int quad;
+        std::memcpy(&quad, block + r * stride, 4);
+        blockRows[r] = _mm512_set1_epi32(quad);
+    }
+    for (int c = 0; c < columns; c += 12) {
+        const int bandColumns = std::min(12, columns - c);
+        // Position c + k reads samples c + k .. c + k + 3 of rows 0 .. rows + 2; further rows are
+        // zero (their sums are not stored).
+        const __mmask16 mask = static_cast<__mmask16>((1u << (bandColumns + 3)) - 1);
+        const std::uint8_t* band = reference + c;
+        const auto loadRow = [&](int k) {
+            return k < rows + 3 ? _mm_maskz_loadu_epi8(mask, band + static_cast<std::ptrdiff_t>(k) * stride)
+                                : _mm_setzero_si128();
+        };
+        __m512i staircase = _mm512_castsi128_si512(loadRow(0));
+        staircase = _mm512_inserti32x4(staircase, loadRow(1), 1);
+        staircase = _mm512_inserti32x4(staircase, loadRow(2), 2);
+        staircase = _mm512_inserti32x4(staircase, loadRow(3), 3);
+        for (int g = 0; g < rows; g += 4) {
+            __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+            for (int r = 0; r < 4; ++r) {
+                // staircase: reference rows g + r .. g + r + 3.
+                low = _mm512_add_epi16(low, _mm512_dbsad_epu8(blockRows[r], staircase, kOffsetsZeroToSeven));
+                if (bandColumns > 8)
+                    high = _mm512_add_epi16(high, _mm512_dbsad_epu8(blockRows[r], staircase, kFourOffsetsAt<2>));
+                staircase = _mm512_alignr_epi64(_mm512_castsi128_si512(loadRow(g + r + 4)), staircase, 2);
+            }
+            alignas(64) std::uint16_t lowWords[32], highWords[32];
+            _mm512_store_si512(lowWords, low);
+            _mm512_store_si512(highWords, high);
+            for (int l = 0; l < std::min(4, rows - g); ++l) {
+                int* out = sads + static_cast<std::ptrdiff_t>(g + l) * sadsStride + c;
+                _mm256_mask_storeu_epi32(out, FirstBits(std::min(8, bandColumns)),
+                                         _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(lowWords + 8 * l))));
+                if (bandColumns > 8)
+                    _mm_mask_storeu_epi32(
+                        out + 8, FirstBits(bandColumns - 8),
+                        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(highWords + 8 * l))));
+            }
+        }
+    }
+}
+
+int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key) {
+    // Sixteen positions a step; the last of a row masked, so nothing beyond the row is read.
+    __m512i smallest = _mm512_set1_epi32(key);
+    const __m512i from = _mm512_set1_epi32(fromPlace);
+    for (int r = 0; r < rows; ++r, values += valuesStride, places += placesStride)
+        for (int c = 0; c < columns; c += 16) {
+            const __mmask16 inRow = c + 16 <= columns ? 0xFFFF : static_cast<__mmask16>((1u << (columns - c)) - 1);
+            const __m512i v = _mm512_maskz_loadu_epi32(inRow, values + c);
+            const __m512i p = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(inRow, places + c));
+            const __mmask16 counted = _mm512_mask_cmpge_epi32_mask(inRow, p, from);
+            smallest = _mm512_mask_min_epi32(smallest, counted, smallest, _mm512_or_si512(_mm512_slli_epi32(v, 10), p));
+        }
+    return _mm512_reduce_min_epi32(smallest);
+}
+
+}  // namespace vantorm::avx512
