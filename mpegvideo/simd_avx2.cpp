@@ -2,6 +2,7 @@
 // transforms, thirty-two pixels of a colour row and sixteen coefficients of the quantiser per step.
 #include <immintrin.h>
 
+#include <cstring>
 #include <type_traits>
 
 #include "mpegvideo/block_kernels.h"
@@ -296,10 +297,6 @@ void RunPasses(Block8& m, RowPass rowPass, ColumnPass columnPass) {
     columnPass(at);
 }
 
-}  // namespace
-
-namespace {
-
 inline void ForwardDctOfBlock(Block8& m, std::int16_t* block) {
     RunPasses(
         m, [](auto x) { dct_passes::ForwardPass<false, Lanes8>(x); },
@@ -315,45 +312,6 @@ inline __m256i Pairs(Lanes8 a, Lanes8 b) { return _mm256_blend_epi16(a.v, _mm256
 inline Lanes8 PairProducts(__m256i pairs, int ka, int kb) {
     const unsigned k = (static_cast<unsigned>(kb) << 16) | (static_cast<unsigned>(ka) & 0xFFFFu);
     return {_mm256_madd_epi16(pairs, _mm256_set1_epi32(static_cast<int>(k)))};
-}
-
-// The forward pass of dct_passes with its products regrouped as sums of pairs, each output one
-// or two multiply-adds. Integer sums do not depend on their grouping, so the results are the
-// same wherever the multiplied values fit 16 bits: for prediction errors (-255..255) they stay
-// within -1020..1020 in the row pass and -32640..32640 in the column pass.
-template <bool kColumnPass>
-void ForwardPassOfErrors(Block8& x) {
-    using namespace dct_passes;
-    const Lanes8 t0 = x[0] + x[7], t7 = x[0] - x[7];
-    const Lanes8 t1 = x[1] + x[6], t6 = x[1] - x[6];
-    const Lanes8 t2 = x[2] + x[5], t5 = x[2] - x[5];
-    const Lanes8 t3 = x[3] + x[4], t4 = x[3] - x[4];
-
-    const Lanes8 t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    constexpr int kShift = kColumnPass ? 15 : 11;
-    constexpr int kRound = 1 << (kShift - 1);
-    if constexpr (kColumnPass) {
-        x[0] = (t10 + t11 + 2) >> 2;
-        x[4] = (t10 - t11 + 2) >> 2;
-    } else {
-        x[0] = (t10 + t11) << 2;
-        x[4] = (t10 - t11) << 2;
-    }
-    const __m256i even = Pairs(t12, t13);
-    x[2] = (PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865) + kRound) >> kShift;
-    x[6] = (PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100) + kRound) >> kShift;
-
-    // z5 = (t4 + t5 + t6 + t7) k1.175 enters every odd output, z1..z4 two each.
-    const __m256i p45 = Pairs(t4, t5), p67 = Pairs(t6, t7);
-    constexpr int k1 = kFix1_175875602;
-    x[7] = (PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
-            PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223) + kRound) >> kShift;
-    x[5] = (PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
-            PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644) + kRound) >> kShift;
-    x[3] = (PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
-            PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1) + kRound) >> kShift;
-    x[1] = (PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
-            PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift;
 }
 
 // The inverse row pass of dct_passes with the products of coefficient pairs as multiply-adds;
@@ -401,21 +359,6 @@ void InverseDct(std::int16_t* block) {
     StoreTruncated(m, block);
 }
 
-void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
-                             std::int16_t* block) {
-    Block8 m;
-    for (int r = 0; r < 8; ++r, source += stride, prediction += stride)
-        m[r] = {_mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(
-                                     static_cast<const void*>(source)))),
-                                 _mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(
-                                     static_cast<const void*>(prediction)))))};
-    Transpose(m);
-    ForwardPassOfErrors<false>(m);
-    Transpose(m);
-    ForwardPassOfErrors<true>(m);
-    for (Lanes8& row : m) row = (row + 4) >> 3;
-    StoreTruncated(m, block);
-}
 
 namespace {
 
@@ -462,9 +405,12 @@ inline Wide PairProducts(Wide pairs, int ka, int kb) {
     return {_mm256_madd_epi16(pairs.low, k), _mm256_madd_epi16(pairs.high, k)};
 }
 
-// ForwardPassOfErrors on 16-bit lanes: the sums and differences of the first two stages fit
-// them (see there), the products and the column pass's first even sums take 32 bits. finish
-// turns each 32-bit output, rounded and shifted, into the 16-bit lanes of the result.
+// The forward pass of dct_passes on 16-bit lanes, with its products regrouped as sums of pairs,
+// each output one or two multiply-adds. Integer sums do not depend on their grouping, so the
+// results are the same wherever the values fit: for prediction errors (-255..255) the sums and
+// differences of the first two stages stay within -1020..1020 in the row pass and
+// -32640..32640 in the column pass; the products, and the column pass's first even sums, take
+// 32 bits. finish turns each 32-bit output, rounded and shifted, into 16-bit lanes.
 template <bool kColumnPass, typename Finish>
 void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
     using namespace dct_passes;
@@ -541,6 +487,14 @@ void DifferenceAndForwardDctTwoPlanes(const std::uint8_t* source0, const std::ui
         m[r] = _mm256_sub_epi16(rows(source0 + at, source1 + at), rows(prediction0 + at, prediction1 + at));
     }
     ForwardDctOfErrorPair(m, blocks);
+}
+
+void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,
+                             std::int16_t* block) {
+    // The block coder transforms blocks in pairs; a single one goes as a pair with itself.
+    alignas(32) std::int16_t pair[128];
+    DifferenceAndForwardDctTwoPlanes(source, prediction, source, prediction, stride, pair);
+    std::memcpy(block, pair, 64 * sizeof(std::int16_t));
 }
 
 void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,

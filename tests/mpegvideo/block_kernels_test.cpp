@@ -215,9 +215,11 @@ TEST_P(BlockKernelsTest, DcOnlyBlocksRebuildAsTheWholeTransformForEveryDcValueAn
 // to a whole number show any rounding of a faster division.
 TEST_P(BlockKernelsTest, NonIntraQuantiserMatchesThePlainOneForEveryWeightScaleAndCoefficient) {
     const RoutineTable& t = routines();
-    const bool sameAsSse2 = GetParam().processorClass > ProcessorClass::Sse2 &&
-                            t.quantiseNonIntra == SelectRoutines(ProcessorClass::Sse2, false).quantiseNonIntra;
-    if (GetParam().precise || GetParam().processorClass == ProcessorClass::Plain || sameAsSse2)
+    // Each quantiser once: the classes above share those of the ones below.
+    const ProcessorClass c = GetParam().processorClass;
+    const bool shared = (c > ProcessorClass::Sse2 && t.quantiseNonIntra == SelectRoutines(ProcessorClass::Sse2, false).quantiseNonIntra) ||
+                        (c > ProcessorClass::Avx2 && t.quantiseNonIntra == SelectRoutines(ProcessorClass::Avx2, false).quantiseNonIntra);
+    if (GetParam().precise || c == ProcessorClass::Plain || shared)
         GTEST_SKIP() << "the quantiser of another case";
     for (int first = 1; first <= 255; first += 64)
         for (int parity = 0; parity < 2; ++parity) {
@@ -244,14 +246,16 @@ std::string TableName(const testing::TestParamInfo<Table>& info) {
     const std::string name = c == ProcessorClass::Plain ? "Plain"
                              : c == ProcessorClass::Sse2 ? "Sse2"
                              : c == ProcessorClass::Sse41 ? "Sse41"
-                                                          : "Avx2";
+                             : c == ProcessorClass::Avx2  ? "Avx2"
+                                                          : "Avx512";
     return name + (info.param.precise ? "Precise" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, BlockKernelsTest,
                          testing::Values(Table{ProcessorClass::Plain, false}, Table{ProcessorClass::Sse2, false},
                                          Table{ProcessorClass::Sse41, false}, Table{ProcessorClass::Avx2, false},
-                                         Table{ProcessorClass::Plain, true}, Table{ProcessorClass::Avx2, true}),
+                                         Table{ProcessorClass::Avx512, false}, Table{ProcessorClass::Plain, true},
+                                         Table{ProcessorClass::Avx2, true}),
                          TableName);
 
 // The last rectangle of a plane ends right at an inaccessible page: reading one sample beyond the
