@@ -205,16 +205,24 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     if (sourceFrame == nullptr) return false;
     const Picture& source = *sourceFrame;
     // Frames waiting in the input ring are converted while the picture is coded, each by a
-    // worker of its own; the steps of the picture go on with the other threads. The ring is
-    // left alone until the conversions are done, on every way out.
+    // worker of its own, while the picture's steps go on with the other threads: beside the
+    // in-order writing, where it leaves workers free, else from the start. The ring is left
+    // alone until the conversions are done, on every way out.
     struct BackgroundWait {
         ThreadPool* pool;
         ~BackgroundWait() {
             if (pool != nullptr) pool->WaitBackground();
         }
     } backgroundWait{pool_.get()};
-    if (pool_ != nullptr)
-        for (int k = 0; k < input_.QueuedFrames(); ++k) pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
+    const auto startConversions = [&] {
+        if (pool_ != nullptr)
+            for (int k = 0; k < input_.QueuedFrames(); ++k)
+                pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
+    };
+    // Variable bit rate with a slice per row: with threads, each row's slice is written in the
+    // rows' pass, and the writing after it only joins them.
+    const bool rowsAhead = pool_ != nullptr && PictureWriter::RowsIndependent(video_);
+    if (rowsAhead || video_.field_pictures) startConversions();
 
     if (plan.startsGroup) {
         if (picturesCoded_ > 0 && !WriteSequenceHeaders()) return false;
@@ -282,7 +290,6 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     // in the same pass, and, where every row is a slice of its own, written too, each into a
     // buffer of its own; the writing after the pass then only joins them.
     const bool quantiseAhead = pool != nullptr && !constantBitRate;
-    const bool rowsAhead = quantiseAhead && PictureWriter::RowsIndependent(video_);
     const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
     if (rowsAhead) {
         rowBits_.resize(static_cast<std::size_t>(geometry_.mb_height));
@@ -318,6 +325,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     } else {
         // Quantising and writing run in macroblock order, as the rate control follows the bits
         // written; the rows written are rebuilt meanwhile.
+        startConversions();
         PictureWriter writer(out_, reporter_, video_, geometry_, &pictureBits_);
         const auto write = [&] {
             return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
