@@ -70,18 +70,15 @@ void BM_FilterBankFrame(benchmark::State& state) {
     for (int i = 0; i < vantorm::kSamplesPerFrame; ++i) left[i] = pcm[2 * i];
     vantorm::SubbandFilter filter;
     filter.Reset();
-    double out[12 * vantorm::kSubbands];
+    double out[36 * vantorm::kSubbands];
     for (auto _ : state) {
-        // The encoder's way: the twelve steps of each part in one call.
-        for (int part = 0; part < 3; ++part) {
-            if constexpr (kReference) {
-                for (int s = 0; s < 12; ++s)
-                    filter.ReferenceStep(0, left.data() + 32 * (12 * part + s), out + vantorm::kSubbands * s);
-            } else {
-                filter.Steps(0, left.data() + 32 * 12 * part, 12, out);
-            }
-            benchmark::DoNotOptimize(out);
+        // The encoder's way: the 36 steps of the frame in one call.
+        if constexpr (kReference) {
+            for (int s = 0; s < 36; ++s) filter.ReferenceStep(0, left.data() + 32 * s, out + vantorm::kSubbands * s);
+        } else {
+            filter.Steps(0, left.data(), 36, out);
         }
+        benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -1,6 +1,5 @@
 // encode-video: codes raw 32-bit BGRA frames into an MPEG-1 or MPEG-2 video elementary stream with
 // the presets and overrides that the encode job applies.
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/raw_frame_reader.h"
 #include "mpegjob/mpeg_presets.h"
 #include "mpegvideo/parameter_check.h"
 #include "mpegvideo/thread_pool.h"
@@ -140,8 +140,9 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
         return 1;
     }
 
-    std::FILE* input = options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb");
-    if (input == nullptr) {
+    RawFrameReader input;
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+    if (!input.Open(options.input, frameBytes)) {
         std::cerr << "vantorm-cli: cannot open " << options.input << "\n";
         return 1;
     }
@@ -155,22 +156,22 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
     if (!encoder.BeginVideo(options.output)) {
         result = 1;
     } else {
-        const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
-        std::vector<std::uint8_t> frame(frameBytes);
         const FrameRowOrder order = options.bottomUp ? FrameRowOrder::BottomRowFirst : FrameRowOrder::TopRowFirst;
         long frames = 0;
         for (;;) {
-            const std::size_t got = std::fread(frame.data(), 1, frameBytes, input);
-            if (got < frameBytes) {
-                if (got > 0)
-                    std::cerr << "vantorm-cli: warning: ignoring a partial frame of " << got << " bytes at the end\n";
-                if (std::ferror(input)) {
+            const std::uint8_t* frame = nullptr;
+            std::size_t partial = 0;
+            const RawFrameReader::Result read = input.Next(frame, partial);
+            if (read != RawFrameReader::Result::Frame) {
+                if (partial > 0)
+                    std::cerr << "vantorm-cli: warning: ignoring a partial frame of " << partial << " bytes at the end\n";
+                if (read == RawFrameReader::Result::ReadError) {
                     std::cerr << "vantorm-cli: read error on " << options.input << "\n";
                     result = 1;
                 }
                 break;
             }
-            while (!encoder.QueueFrame(frame.data(), order)) {
+            while (!encoder.QueueFrame(frame, order)) {
                 if (!encoder.CodeNextPicture()) {
                     std::cerr << "vantorm-cli: video coding failed at frame " << frames << "\n";
                     result = 1;
@@ -188,7 +189,6 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
             std::cerr << "vantorm-cli: " << encoder.PicturesCoded() << " pictures written to " << options.output
                       << "\n";
     }
-    if (input != stdin) std::fclose(input);
     return result;
 }
 

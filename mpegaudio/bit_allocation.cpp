@@ -37,7 +37,6 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
     constexpr double kClosedRatio = std::numeric_limits<double>::infinity();
     const int count = limit * channels;
     double mnr[kMaxChannels * kSubbands];
-    bool hasBits[kMaxChannels * kSubbands] = {};
     for (int ch = 0; ch < kMaxChannels; ++ch) alloc[ch].fill(0);
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < channels; ++ch) mnr[sb * channels + ch] = kQuantiserSnr[0] - (*input.smr)[ch][sb];
@@ -70,9 +69,14 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         }
     };
 
-    int sampleBits = 0;
-    int scaleFactorBits = 0;
-    int scfsiBits = 0;
+    // What the first step of each candidate costs besides its samples: its scfsi and scale
+    // factors; 0 once it has bits. (Entry 0 of a subband's sample bits is 0, so the samples of
+    // a step are always the difference of two entries.)
+    int sideBits[kLeaves] = {};
+    for (int sb = 0; sb < limit; ++sb)
+        for (int ch = 0; ch < channels; ++ch)
+            sideBits[sb * channels + ch] = 2 + 6 * kScaleFactorsSent[(*input.scfsi)[ch][sb]];
+    int spent = 0;
     for (;;) {
         const int best = static_cast<int>(static_cast<std::uint64_t>(node[1]));
         if (!(mnr[best] < 999999.0)) break;
@@ -80,20 +84,11 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         const int sb = channels == 2 ? best >> 1 : best;
         const int ch = channels == 2 ? best & 1 : 0;
         const int a = static_cast<int>(alloc[ch][sb]);
-        int increment = table.sampleBits[sb][a + 1];
-        if (hasBits[best]) increment -= table.sampleBits[sb][a];
-        int scfsiCost = 0;
-        int scaleFactorCost = 0;
-        if (!hasBits[best]) {
-            scfsiCost = 2;
-            scaleFactorCost = 6 * kScaleFactorsSent[(*input.scfsi)[ch][sb]];
-        }
-        if (available >= sampleBits + scaleFactorBits + scfsiBits + scfsiCost + scaleFactorCost + increment) {
+        const int cost = table.sampleBits[sb][a + 1] - table.sampleBits[sb][a] + sideBits[best];
+        if (available >= spent + cost) {
             alloc[ch][sb] = static_cast<unsigned>(a + 1);
-            sampleBits += increment;
-            scaleFactorBits += scaleFactorCost;
-            scfsiBits += scfsiCost;
-            hasBits[best] = true;
+            spent += cost;
+            sideBits[best] = 0;
             const int q = table.quantiserClass[sb][a + 1];
             mnr[best] = kQuantiserSnr[static_cast<std::size_t>(q + 1)] - (*input.smr)[ch][sb];
             if (a + 1 >= (1 << table.nbal[sb]) - 1) mnr[best] = kClosedRatio;  // its top entry
@@ -102,7 +97,7 @@ int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCode
         }
         replay(best);
     }
-    return available - (sampleBits + scaleFactorBits + scfsiBits);
+    return available - spent;
 }
 
 int ReferenceAllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCodes& alloc) {

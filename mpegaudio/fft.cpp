@@ -7,6 +7,91 @@
 
 namespace vantorm {
 
+namespace {
+
+constexpr int kHalfSize = RealFft1024::kSize / 2;
+
+// Two radix-2 stages in one sweep (block sizes 2m and 4m) over the 512 points, kWidth j at a
+// time. The twiddles of the stage of block size s start at s / 2 - 1 in the stage tables.
+template <typename V>
+[[gnu::always_inline]] inline void RadixFourStages(int m, const double* stageCos, const double* stageSin, double* zr,
+                                                   double* zi) {
+    constexpr int kWidth = sizeof(V) / sizeof(double);
+    constexpr int kHalf = kHalfSize;
+    const double* __restrict c1 = stageCos + m - 1;      // block size 2m
+    const double* __restrict s1 = stageSin + m - 1;
+    const double* __restrict c2 = stageCos + 2 * m - 1;  // block size 4m
+    const double* __restrict s2 = stageSin + 2 * m - 1;
+    for (int start = 0; start < kHalf; start += 4 * m) {
+        // The four quarters of a block, apart, so that the loop runs several j at once.
+        double* __restrict r0 = zr + start;
+        double* __restrict r1 = r0 + m;
+        double* __restrict r2 = r0 + 2 * m;
+        double* __restrict r3 = r0 + 3 * m;
+        double* __restrict i0 = zi + start;
+        double* __restrict i1 = i0 + m;
+        double* __restrict i2 = i0 + 2 * m;
+        double* __restrict i3 = i0 + 3 * m;
+        // m is a multiple of the width: several j at a time, each lane doing what one j
+        // does alone.
+        for (int j = 0; j < m; j += kWidth) {
+            const V w1c = LoadVector<V>(c1 + j), w1s = LoadVector<V>(s1 + j);
+            const V w2c = LoadVector<V>(c2 + j), w2s = LoadVector<V>(s2 + j);
+            // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
+            const V a1r = LoadVector<V>(r1 + j), a1i = LoadVector<V>(i1 + j);
+            const V a3r = LoadVector<V>(r3 + j), a3i = LoadVector<V>(i3 + j);
+            const V t1r = w1c * a1r - w1s * a1i, t1i = w1c * a1i + w1s * a1r;
+            const V t3r = w1c * a3r - w1s * a3i, t3i = w1c * a3i + w1s * a3r;
+            const V a0r = LoadVector<V>(r0 + j), a0i = LoadVector<V>(i0 + j);
+            const V a2r = LoadVector<V>(r2 + j), a2i = LoadVector<V>(i2 + j);
+            const V b0r = a0r + t1r, b0i = a0i + t1i;
+            const V b1r = a0r - t1r, b1i = a0i - t1i;
+            const V b2r = a2r + t3r, b2i = a2i + t3i;
+            const V b3r = a2r - t3r, b3i = a2i - t3i;
+            // Second stage: (b0, b2) with w2, (b1, b3) with -i w2; -i (x + i y) = y - i x.
+            const V u2r = w2c * b2r - w2s * b2i, u2i = w2c * b2i + w2s * b2r;
+            const V v3r = w2c * b3r - w2s * b3i, v3i = w2c * b3i + w2s * b3r;
+            StoreVector(r0 + j, b0r + u2r);
+            StoreVector(i0 + j, b0i + u2i);
+            StoreVector(r2 + j, b0r - u2r);
+            StoreVector(i2 + j, b0i - u2i);
+            StoreVector(r1 + j, b1r + v3i);
+            StoreVector(i1 + j, b1i - v3r);
+            StoreVector(r3 + j, b1r - v3i);
+            StoreVector(i3 + j, b1i + v3r);
+        }
+    }
+}
+
+// One radix-2 stage of block size 2m, kWidth j at a time.
+template <typename V>
+[[gnu::always_inline]] inline void RadixTwoStage(int m, const double* stageCos, const double* stageSin, double* zr,
+                                                 double* zi) {
+    constexpr int kWidth = sizeof(V) / sizeof(double);
+    constexpr int kHalf = kHalfSize;
+    const double* __restrict wc = stageCos + m - 1;
+    const double* __restrict ws = stageSin + m - 1;
+    for (int start = 0; start < kHalf; start += 2 * m) {
+        double* __restrict lowRe = zr + start;
+        double* __restrict lowIm = zi + start;
+        double* __restrict highRe = lowRe + m;
+        double* __restrict highIm = lowIm + m;
+        // Several j at a time, the twiddle product as above.
+        for (int j = 0; j < m; j += kWidth) {
+            const V c = LoadVector<V>(wc + j), s = LoadVector<V>(ws + j);
+            const V hr = LoadVector<V>(highRe + j), hi = LoadVector<V>(highIm + j);
+            const V lr = LoadVector<V>(lowRe + j), li = LoadVector<V>(lowIm + j);
+            const V tr = c * hr - s * hi, ti = c * hi + s * hr;
+            StoreVector(highRe + j, lr - tr);
+            StoreVector(highIm + j, li - ti);
+            StoreVector(lowRe + j, lr + tr);
+            StoreVector(lowIm + j, li + ti);
+        }
+    }
+}
+
+}  // namespace
+
 RealFft1024::RealFft1024() {
     int bits = 0;
     while ((1 << bits) < kHalf) ++bits;
@@ -29,7 +114,7 @@ RealFft1024::RealFft1024() {
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(const double* __restrict input, double* __restrict re,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::Transform(const double* __restrict input, double* __restrict re,
                                                                                   double* __restrict im) const {
     // Even samples as real parts, odd samples as imaginary parts of 512 points.
     // Real and imaginary parts apart by a little more than 4 KiB, which keeps the loads of one
@@ -73,74 +158,17 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
         storeBlocks(outRe, zr);
         storeBlocks(outIm, zi);
     }
-    // Then two stages at a time (block sizes 2m and 4m in one sweep), and a last single stage.
-    // The twiddles of the stage of block size s start at s / 2 - 1 in the stage tables.
+    // Then two stages at a time, and a last single stage; eight j at a time where the blocks
+    // allow (AVX-512 takes them in one register).
     int m = 4;
     for (; 4 * m <= kHalf; m *= 4) {
-        const double* __restrict c1 = stageCos_.data() + m - 1;      // block size 2m
-        const double* __restrict s1 = stageSin_.data() + m - 1;
-        const double* __restrict c2 = stageCos_.data() + 2 * m - 1;  // block size 4m
-        const double* __restrict s2 = stageSin_.data() + 2 * m - 1;
-        for (int start = 0; start < kHalf; start += 4 * m) {
-            // The four quarters of a block, apart, so that the loop runs several j at once.
-            double* __restrict r0 = zr + start;
-            double* __restrict r1 = r0 + m;
-            double* __restrict r2 = r0 + 2 * m;
-            double* __restrict r3 = r0 + 3 * m;
-            double* __restrict i0 = zi + start;
-            double* __restrict i1 = i0 + m;
-            double* __restrict i2 = i0 + 2 * m;
-            double* __restrict i3 = i0 + 3 * m;
-            // m is a multiple of 4: four j at a time, each lane doing what one j does alone.
-            for (int j = 0; j < m; j += 4) {
-                const Lanes w1c = LoadLanes(c1 + j), w1s = LoadLanes(s1 + j);
-                const Lanes w2c = LoadLanes(c2 + j), w2s = LoadLanes(s2 + j);
-                // First stage: (a0, a1) and (a2, a3) with the twiddle w1.
-                const Lanes a1r = LoadLanes(r1 + j), a1i = LoadLanes(i1 + j);
-                const Lanes a3r = LoadLanes(r3 + j), a3i = LoadLanes(i3 + j);
-                const Lanes t1r = w1c * a1r - w1s * a1i, t1i = w1c * a1i + w1s * a1r;
-                const Lanes t3r = w1c * a3r - w1s * a3i, t3i = w1c * a3i + w1s * a3r;
-                const Lanes a0r = LoadLanes(r0 + j), a0i = LoadLanes(i0 + j);
-                const Lanes a2r = LoadLanes(r2 + j), a2i = LoadLanes(i2 + j);
-                const Lanes b0r = a0r + t1r, b0i = a0i + t1i;
-                const Lanes b1r = a0r - t1r, b1i = a0i - t1i;
-                const Lanes b2r = a2r + t3r, b2i = a2i + t3i;
-                const Lanes b3r = a2r - t3r, b3i = a2i - t3i;
-                // Second stage: (b0, b2) with w2, (b1, b3) with -i w2; -i (x + i y) = y - i x.
-                const Lanes u2r = w2c * b2r - w2s * b2i, u2i = w2c * b2i + w2s * b2r;
-                const Lanes v3r = w2c * b3r - w2s * b3i, v3i = w2c * b3i + w2s * b3r;
-                StoreLanes(r0 + j, b0r + u2r);
-                StoreLanes(i0 + j, b0i + u2i);
-                StoreLanes(r2 + j, b0r - u2r);
-                StoreLanes(i2 + j, b0i - u2i);
-                StoreLanes(r1 + j, b1r + v3i);
-                StoreLanes(i1 + j, b1i - v3r);
-                StoreLanes(r3 + j, b1r - v3i);
-                StoreLanes(i3 + j, b1i + v3r);
-            }
+        if (m % 8 == 0) {
+            RadixFourStages<EightLanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
+        } else {
+            RadixFourStages<Lanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
         }
     }
-    for (; 2 * m <= kHalf; m *= 2) {
-        const double* __restrict wc = stageCos_.data() + m - 1;
-        const double* __restrict ws = stageSin_.data() + m - 1;
-        for (int start = 0; start < kHalf; start += 2 * m) {
-            double* __restrict lowRe = zr + start;
-            double* __restrict lowIm = zi + start;
-            double* __restrict highRe = lowRe + m;
-            double* __restrict highIm = lowIm + m;
-            // m is a multiple of 4 here too: four j at a time, the twiddle product as above.
-            for (int j = 0; j < m; j += 4) {
-                const Lanes c = LoadLanes(wc + j), s = LoadLanes(ws + j);
-                const Lanes hr = LoadLanes(highRe + j), hi = LoadLanes(highIm + j);
-                const Lanes lr = LoadLanes(lowRe + j), li = LoadLanes(lowIm + j);
-                const Lanes tr = c * hr - s * hi, ti = c * hi + s * hr;
-                StoreLanes(highRe + j, lr - tr);
-                StoreLanes(highIm + j, li - ti);
-                StoreLanes(lowRe + j, lr + tr);
-                StoreLanes(lowIm + j, li + ti);
-            }
-        }
-    }
+    for (; 2 * m <= kHalf; m *= 2) RadixTwoStage<EightLanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
     // X[k] = E[k] + W^k O[k], E and O being the transforms of the even and odd samples:
     // E[k] = (Z[k] + conj Z[512 - k]) / 2, O[k] = -i (Z[k] - conj Z[512 - k]) / 2.
     // Lines 0 and 512 take Z[0] alone; W^0 = 1 and W^512 = -1.
@@ -148,21 +176,23 @@ __attribute__((target_clones("avx2", "default"))) void RealFft1024::Transform(co
     im[0] = 0.0;
     re[kHalf] = zr[0] - zi[0];
     im[kHalf] = 0.0;
-    // Four lines at a time, the mirrored points read as one vector turned round, then the last
-    // three lines alone; each with the same expression.
+    // Eight lines at a time, the mirrored points read as one vector turned round, then the last
+    // lines alone; each with the same expression.
     int k = 1;
-    for (; k + 4 <= kHalf; k += 4) {
-        const LaneBits turn = {3, 2, 1, 0};
-        const int b = kHalf - k - 3;
-        const Lanes rk = LoadLanes(zr + k), ik = LoadLanes(zi + k);
-        const Lanes rb = __builtin_shuffle(LoadLanes(zr + b), turn), ib = __builtin_shuffle(LoadLanes(zi + b), turn);
-        const Lanes evenRe = 0.5 * (rk + rb);
-        const Lanes evenIm = 0.5 * (ik - ib);
-        const Lanes oddRe = 0.5 * (ik + ib);
-        const Lanes oddIm = -0.5 * (rk - rb);
-        const Lanes c = LoadLanes(splitCos_.data() + k), s = LoadLanes(splitSin_.data() + k);
-        StoreLanes(re + k, evenRe + c * oddRe - s * oddIm);
-        StoreLanes(im + k, evenIm + c * oddIm + s * oddRe);
+    for (; k + 8 <= kHalf; k += 8) {
+        typedef long long EightLaneBits __attribute__((vector_size(8 * sizeof(long long))));
+        const EightLaneBits turn = {7, 6, 5, 4, 3, 2, 1, 0};
+        const int b = kHalf - k - 7;
+        const EightLanes rk = LoadEightLanes(zr + k), ik = LoadEightLanes(zi + k);
+        const EightLanes rb = __builtin_shuffle(LoadEightLanes(zr + b), turn);
+        const EightLanes ib = __builtin_shuffle(LoadEightLanes(zi + b), turn);
+        const EightLanes evenRe = 0.5 * (rk + rb);
+        const EightLanes evenIm = 0.5 * (ik - ib);
+        const EightLanes oddRe = 0.5 * (ik + ib);
+        const EightLanes oddIm = -0.5 * (rk - rb);
+        const EightLanes c = LoadEightLanes(splitCos_.data() + k), s = LoadEightLanes(splitSin_.data() + k);
+        StoreEightLanes(re + k, evenRe + c * oddRe - s * oddIm);
+        StoreEightLanes(im + k, evenIm + c * oddIm + s * oddRe);
     }
     for (; k < kHalf; ++k) {
         const int b = kHalf - k;

@@ -18,9 +18,9 @@ int ChannelsOf(const FrameLayout& layout, int sb) { return sb < layout.jointSter
 class BitRun {
 public:
     explicit BitRun(BitstreamWriter& writer) : writer_(writer) {}
-    // The n low-order bits of value, 0 < n <= 32.
+    // The n low-order bits of value, 0 <= n <= 32.
     void Put(std::uint32_t value, int n) {
-        bits_ = (bits_ << n) | (value & (0xFFFFFFFFu >> (32 - n)));
+        bits_ = (bits_ << n) | (value & ((std::uint64_t{1} << n) - 1));
         count_ += n;
         if (count_ >= 32) {
             count_ -= 32;
@@ -102,12 +102,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(
     const AllocationTable& table = *layout.table;
     const int limit = table.subbandLimit;
     const auto& scaleFactors = ScaleFactorTable();
-    for (auto& channel : frame.codes)
-        for (auto& part : channel)
+    for (int ch = layout.channels; ch < kMaxChannels; ++ch)
+        for (auto& part : frame.codes[ch])
             for (auto& row : part) row.fill(0);
-    // QuantiseSample across the subbands of a row at once: each subband's class and scale factor
-    // laid out as columns, a subband without allocation masked to code 0. The products stay far
-    // below 2^31, so the conversion through int32 gives the unsigned code itself.
+    // QuantiseSample across all 32 subbands of a row at once: each subband's class and scale
+    // factor laid out as columns, a subband without allocation (every one at or above the limit)
+    // masked to code 0. The products stay far below 2^31, so the conversion through int32 gives
+    // the unsigned code itself.
     for (int ch = 0; ch < layout.channels; ++ch) {
         double a[kSubbands];
         double b[kSubbands];
@@ -115,8 +116,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(
         std::uint32_t halfBit[kSubbands];
         std::uint32_t top[kSubbands];
         std::uint32_t keep[kSubbands];
-        for (int sb = 0; sb < limit; ++sb) {
-            const int allocation = static_cast<int>(frame.alloc[ch][sb]);
+        for (int sb = 0; sb < kSubbands; ++sb) {
+            const int allocation = sb < limit ? static_cast<int>(frame.alloc[ch][sb]) : 0;
             if (allocation == 0) {
                 a[sb] = b[sb] = half[sb] = 0.0;
                 halfBit[sb] = top[sb] = keep[sb] = 0;
@@ -132,12 +133,12 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void QuantiseFrame(
         }
         for (int part = 0; part < 3; ++part) {
             double scale[kSubbands];
-            for (int sb = 0; sb < limit; ++sb)
-                scale[sb] = frame.alloc[ch][sb] != 0 ? scaleFactors[frame.scf[ch][part][sb]] : 1.0;
+            for (int sb = 0; sb < kSubbands; ++sb)
+                scale[sb] = keep[sb] != 0 ? scaleFactors[frame.scf[ch][part][sb]] : 1.0;
             for (int s = 0; s < 12; ++s) {
                 const double* __restrict in = frame.samples[ch][part][s].data();
                 std::uint32_t* __restrict out = frame.codes[ch][part][s].data();
-                for (int sb = 0; sb < limit; ++sb) {
+                for (int sb = 0; sb < kSubbands; ++sb) {
                     double x = in[sb] / scale[sb];
                     x = x * a[sb] + b[sb];
                     const bool negative = x < 0;
@@ -177,37 +178,60 @@ void WriteFrameBody(BitstreamWriter& writer, const FrameLayout& layout, const Fr
                     break;
             }
         }
-    // The subbands that carry samples, in the order of the frame, with their quantisers: every
-    // group of three samples visits the same list.
+    // The subbands that carry samples, in the order of the frame. Each group of three codes is
+    // written as one number, c0 w0 + c1 w1 + c2 w2: for a grouped class the codeword
+    // c0 + steps (c1 + steps c2), otherwise the three codes side by side, highest first; the
+    // same bits either way, without a branch on the class. The number has at most 48 bits; when
+    // some have more than 32 it goes out in two parts.
     struct Coded {
-        int ch;
-        int sb;
-        const QuantiserClass* quantiser;
+        const std::uint32_t* column;  // the subband's code of the frame's first sample
+        std::uint64_t weight[3];
+        int highBits;
+        int lowBits;
     };
     Coded coded[kMaxChannels * kSubbands];
     int codedCount = 0;
+    int widest = 0;
     for (int sb = 0; sb < limit; ++sb)
         for (int ch = 0; ch < ChannelsOf(layout, sb); ++ch) {
             const unsigned allocation = frame.alloc[ch][sb];
-            if (allocation != 0) coded[codedCount++] = {ch, sb, &table.ClassOf(sb, static_cast<int>(allocation))};
-        }
-    for (int part = 0; part < 3; ++part)
-        for (int g = 0; g < 12; g += 3)
-            for (int i = 0; i < codedCount; ++i) {
-                const int sb = coded[i].sb;
-                const QuantiserClass& quantiser = *coded[i].quantiser;
-                const auto& codes = frame.codes[coded[i].ch][part];
-                if (quantiser.grouped) {
-                    bits.Put(GroupCodes(codes[g][sb], codes[g + 1][sb], codes[g + 2][sb], quantiser.steps),
-                                   quantiser.codeBits);
-                } else if (3 * quantiser.codeBits <= 32) {
-                    // The three codes in one call, highest first: the same bits.
-                    const int n = quantiser.codeBits;
-                    bits.Put((codes[g][sb] << 2 * n) | (codes[g + 1][sb] << n) | codes[g + 2][sb], 3 * n);
-                } else {
-                    for (int j = 0; j < 3; ++j) bits.Put(codes[g + j][sb], quantiser.codeBits);
-                }
+            if (allocation == 0) continue;
+            const QuantiserClass& quantiser = table.ClassOf(sb, static_cast<int>(allocation));
+            Coded& entry = coded[codedCount++];
+            entry.column = frame.codes[ch][0][0].data() + sb;
+            const int n = quantiser.codeBits;
+            const int total = quantiser.grouped ? n : 3 * n;
+            if (quantiser.grouped) {
+                const auto weights = GroupWeights(quantiser.steps);
+                for (int j = 0; j < 3; ++j) entry.weight[j] = weights[j];
+            } else {
+                entry.weight[0] = std::uint64_t{1} << (2 * n);
+                entry.weight[1] = std::uint64_t{1} << n;
+                entry.weight[2] = 1;
             }
+            entry.lowBits = std::min(total, 24);
+            entry.highBits = total - entry.lowBits;
+            widest = std::max(widest, total);
+        }
+    constexpr int kRow = kSubbands;  // from one sample's code to the next sample's
+    for (int first = 0; first < 36; first += 3) {
+        if (widest <= 32) {
+            for (int i = 0; i < codedCount; ++i) {
+                const Coded& entry = coded[i];
+                const std::uint32_t* c = entry.column + kRow * first;
+                const std::uint64_t value = c[0] * entry.weight[0] + c[kRow] * entry.weight[1] + c[2 * kRow] * entry.weight[2];
+                bits.Put(static_cast<std::uint32_t>(value), entry.highBits + entry.lowBits);
+            }
+        } else {
+            for (int i = 0; i < codedCount; ++i) {
+                const Coded& entry = coded[i];
+                const std::uint32_t* c = entry.column + kRow * first;
+                const std::uint64_t value = c[0] * entry.weight[0] + c[kRow] * entry.weight[1] + c[2 * kRow] * entry.weight[2];
+                bits.Put(static_cast<std::uint32_t>(value >> entry.lowBits), entry.highBits);
+                bits.Put(static_cast<std::uint32_t>(value), entry.lowBits);
+            }
+        }
+    }
     bits.Flush();
 }
 

@@ -53,4 +53,17 @@ typedef double EightLanes __attribute__((vector_size(8 * sizeof(double))));
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & kMagnitude);
 }
 
+// Either vector type from or to memory.
+template <typename V>
+[[gnu::always_inline]] inline V LoadVector(const double* from) {
+    V v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void StoreVector(double* to, V v) {
+    std::memcpy(to, &v, sizeof v);
+}
+
 }  // namespace vantorm

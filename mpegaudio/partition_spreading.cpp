@@ -29,34 +29,26 @@ void PartitionSpreading::Prepare() {
 // Maskee by maskee, sixteen at a time in registers. A masker that does not reach a maskee has a
 // spreading value of exactly 0 there, and the sums are never negative, so adding its product
 // (+0) leaves the sum as the masker-by-masker form has it.
-__attribute__((target_clones("avx2", "default"))) void PartitionSpreading::Spread(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void PartitionSpreading::Spread(
     const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots], double spreadTonal[kSlots]) const {
     for (int b = 0; b < kSlots / kBlock; ++b) {
         const int j = b * kBlock;
-        Lanes e0{}, e1{}, e2{}, e3{};
-        Lanes t0{}, t1{}, t2{}, t3{};
+        EightLanes e0{}, e1{};
+        EightLanes t0{}, t1{};
         for (int k = maskerSpan_[b].first; k < maskerSpan_[b].end; ++k) {
             const double* row = spreading_[k].data() + j;
-            const Lanes s0 = LoadLanes(row), s1 = LoadLanes(row + 4), s2 = LoadLanes(row + 8), s3 = LoadLanes(row + 12);
+            const EightLanes s0 = LoadEightLanes(row), s1 = LoadEightLanes(row + 8);
             const double e = energy[k];
             const double t = tonal[k];
             e0 += s0 * e;
             e1 += s1 * e;
-            e2 += s2 * e;
-            e3 += s3 * e;
             t0 += s0 * t;
             t1 += s1 * t;
-            t2 += s2 * t;
-            t3 += s3 * t;
         }
-        StoreLanes(spreadEnergy + j, e0);
-        StoreLanes(spreadEnergy + j + 4, e1);
-        StoreLanes(spreadEnergy + j + 8, e2);
-        StoreLanes(spreadEnergy + j + 12, e3);
-        StoreLanes(spreadTonal + j, t0);
-        StoreLanes(spreadTonal + j + 4, t1);
-        StoreLanes(spreadTonal + j + 8, t2);
-        StoreLanes(spreadTonal + j + 12, t3);
+        StoreEightLanes(spreadEnergy + j, e0);
+        StoreEightLanes(spreadEnergy + j + 8, e1);
+        StoreEightLanes(spreadTonal + j, t0);
+        StoreEightLanes(spreadTonal + j + 8, t1);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "mpegaudio/layer2_tables.h"
@@ -22,10 +23,16 @@ inline std::uint32_t QuantiseSample(double x, const QuantiserClass& quantiser) {
     return code > top ? top : code;
 }
 
+// The weights of three codes in the codeword of a grouped class: c0 + steps (c1 + steps c2).
+inline std::array<std::uint64_t, 3> GroupWeights(int steps) {
+    const auto n = static_cast<std::uint64_t>(steps);
+    return {1, n, n * n};
+}
+
 // One codeword for three codes of a grouped class.
 inline std::uint32_t GroupCodes(std::uint32_t c0, std::uint32_t c1, std::uint32_t c2, int steps) {
-    const auto n = static_cast<std::uint32_t>(steps);
-    return c0 + n * (c1 + n * c2);
+    const auto w = GroupWeights(steps);
+    return static_cast<std::uint32_t>(c0 * w[0] + c1 * w[1] + c2 * w[2]);
 }
 
 }  // namespace vantorm

@@ -47,8 +47,9 @@ public:
         Run& operator=(const Run&) = delete;
 
         // Appends the n low-order bits of value (0 <= n <= 32), highest first.
-        void PutBits(std::uint32_t value, int n) {
-            const std::uint64_t bits = value & ((std::uint64_t{1} << n) - 1);
+        void PutBits(std::uint32_t value, int n) { PutCleanBits(value & ((std::uint64_t{1} << n) - 1), n); }
+        // The same for a value with no bits above the n (a table's code).
+        void PutCleanBits(std::uint64_t bits, int n) {
             const int room = 64 - pending_;
             if (n < room) {
                 accumulator_ = (accumulator_ << n) | bits;

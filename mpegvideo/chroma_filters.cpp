@@ -17,11 +17,6 @@ namespace vantorm {
 
 namespace {
 
-// A row is copied with its edge samples repeated this many places beyond both ends, so that
-// every tap of every output reads inside the copy (the taps reach 5 before and 6 beyond 2i, and
-// the SIMD loads reach from 2i - 6 to 5 beyond the row's last sample).
-constexpr int kRowMargin = 8;
-
 // The sums of output i before rounding and shifting; x points at sample 2i of a padded row.
 inline int Mpeg1HorizontalSum(const std::uint8_t* x) {
     return 5 * (x[-5] + x[6]) + 11 * (x[-4] + x[5]) - 21 * (x[-3] + x[4]) - 37 * (x[-2] + x[3]) +
@@ -123,33 +118,25 @@ ChromaFilterForm UsableForm(ChromaFilterForm form) {
     return usable;
 }
 
-void FilterHorizontal(ChromaFilterForm form, const std::uint8_t* source, int sourceStride, int width, int rows,
-                      std::uint8_t* destination, int destinationStride, bool mpeg1Taps) {
-    const int outputs = width / 2;
-    std::vector<std::uint8_t> padded(static_cast<std::size_t>(width) + 2 * kRowMargin);
-    std::uint8_t* row = padded.data() + kRowMargin;
-    for (int r = 0; r < rows; ++r) {
-        std::memcpy(row, source, static_cast<std::size_t>(width));
-        std::memset(row - kRowMargin, source[0], kRowMargin);
-        std::memset(row + width, source[width - 1], kRowMargin);
-        const int done = HorizontalOutputsFast(form, row, outputs, destination, mpeg1Taps);
-        HorizontalOutputsPlain(row, done, outputs, destination, mpeg1Taps);
-        source += sourceStride;
-        destination += destinationStride;
-    }
-}
-
 void WeightedRows(ChromaFilterForm form, const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width,
                   std::uint8_t* out) {
     const int done = WeightedRowsFast(form, rows, weights, width, out);
     WeightedRowsPlain(rows, weights, done, width, out);
 }
 
+// The highest source row output i reads (before the limits): 2i + 6 for the frame filter, and
+// for the field filter j + 13 of the pair of outputs j / 2, j / 2 + 1.
+constexpr int kProgressiveReach = 6;
+constexpr int kFieldReach = 13;
+
 void FilterVertical(ChromaFilterForm form, const std::uint8_t* source, int sourceStride, int width, int height,
-                    std::uint8_t* destination, int destinationStride, bool progressive_frame) {
-    // Row k of the plane, the index limited to first..last.
-    const auto row = [source, sourceStride](int k, int first, int last) {
-        return source + static_cast<std::ptrdiff_t>(k < first ? first : (k > last ? last : k)) * sourceStride;
+                    int usedHeight, int firstOutput, int endOutput, std::uint8_t* destination, int destinationStride,
+                    bool progressive_frame) {
+    // Row k of the plane, the index limited to first..last; the rows from usedHeight on are
+    // those of row usedHeight - 1.
+    const auto row = [source, sourceStride, usedHeight](int k, int first, int last) {
+        const int limited = k < first ? first : (k > last ? last : k);
+        return source + static_cast<std::ptrdiff_t>(limited < usedHeight ? limited : usedHeight - 1) * sourceStride;
     };
     const auto output = [destination, destinationStride](int i) {
         return destination + static_cast<std::ptrdiff_t>(i) * destinationStride;
@@ -157,7 +144,7 @@ void FilterVertical(ChromaFilterForm form, const std::uint8_t* source, int sourc
     if (progressive_frame) {
         static constexpr int kWeights[12] = {5, 5, 11, 11, -21, -21, -37, -37, 70, 70, 228, 228};
         static constexpr int kOffsets[12] = {-5, 6, -4, 5, -3, 4, -2, 3, -1, 2, 0, 1};
-        for (int i = 0; i < height / 2; ++i) {
+        for (int i = firstOutput; i < endOutput; ++i) {
             const std::uint8_t* rows[12];
             for (int t = 0; t < 12; ++t) rows[t] = row(2 * i + kOffsets[t], 0, height - 1);
             WeightedRows(form, rows, kWeights, width, output(i));
@@ -167,7 +154,7 @@ void FilterVertical(ChromaFilterForm form, const std::uint8_t* source, int sourc
     // Each field on its own: the top field's rows are even, the bottom field's odd.
     static constexpr int kTopWeights[12] = {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2};
     static constexpr int kBottomWeights[12] = {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8};
-    for (int j = 0; j < height; j += 4) {
+    for (int j = 2 * firstOutput; j < 2 * endOutput; j += 4) {
         const std::uint8_t* top[12];
         const std::uint8_t* bottom[12];
         for (int t = 0; t < 12; ++t) {
@@ -191,16 +178,53 @@ ChromaFilterForm BestChromaFilterForm() {
     return best;
 }
 
+void ChromaRow::Allocate(int width) {
+    samples_.assign(static_cast<std::size_t>(width) + 2 * kMargin, 0);
+    width_ = width;
+}
+
+void ChromaRow::Halve(std::uint8_t* out, bool mpeg1Taps, ChromaFilterForm form) {
+    std::uint8_t* row = Samples();
+    std::memset(row - kMargin, row[0], kMargin);
+    std::memset(row + width_, row[width_ - 1], kMargin);
+    const ChromaFilterForm usable = UsableForm(form);
+    const int outputs = width_ / 2;
+    const int done = HorizontalOutputsFast(usable, row, outputs, out, mpeg1Taps);
+    HorizontalOutputsPlain(row, done, outputs, out, mpeg1Taps);
+}
+
 void FilterChromaHorizontal(const std::uint8_t* source, int sourceStride, int width, int rows,
                             std::uint8_t* destination, int destinationStride, bool mpeg1Taps, ChromaFilterForm form) {
-    FilterHorizontal(UsableForm(form), source, sourceStride, width, rows, destination, destinationStride, mpeg1Taps);
+    ChromaRow row;
+    row.Allocate(width);
+    for (int r = 0; r < rows; ++r) {
+        std::memcpy(row.Samples(), source, static_cast<std::size_t>(width));
+        row.Halve(destination, mpeg1Taps, form);
+        source += sourceStride;
+        destination += destinationStride;
+    }
 }
 
 void FilterChromaVertical(const std::uint8_t* source, int sourceStride, int width, int height,
                           std::uint8_t* destination, int destinationStride, bool progressive_frame,
                           ChromaFilterForm form) {
-    FilterVertical(UsableForm(form), source, sourceStride, width, height, destination, destinationStride,
-                   progressive_frame);
+    FilterVertical(UsableForm(form), source, sourceStride, width, height, height, 0, height / 2, destination,
+                   destinationStride, progressive_frame);
+}
+
+void FilterChromaVerticalRows(const std::uint8_t* source, int sourceStride, int width, int height, int usedHeight,
+                              int firstOutput, int endOutput, std::uint8_t* destination, int destinationStride,
+                              bool progressive_frame, ChromaFilterForm form) {
+    FilterVertical(UsableForm(form), source, sourceStride, width, height, usedHeight, firstOutput, endOutput,
+                   destination, destinationStride, progressive_frame);
+}
+
+int ChromaVerticalOutputsReady(int rowsReady, int height, int usedHeight, bool progressive_frame) {
+    if (rowsReady >= usedHeight) return height / 2;
+    // Output i (the pair from output j / 2 for the field filter) is ready once its highest row
+    // is: 2i + reach <= rowsReady - 1.
+    if (progressive_frame) return rowsReady > kProgressiveReach ? (rowsReady - 1 - kProgressiveReach) / 2 + 1 : 0;
+    return rowsReady > kFieldReach ? 2 * ((rowsReady - 1 - kFieldReach) / 4 + 1) : 0;
 }
 
 }  // namespace vantorm

@@ -1,6 +1,7 @@
 #include "mpegvideo/colour_conversion.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vantorm {
 
@@ -19,12 +20,17 @@ constexpr ColourCoefficients kSmpte240 = {
     {6947, 22970, 2851}, {-3801, -12583, 16384}, {16384, -14582, -1802},
     {0.212, 0.701, 0.087}, {-0.116, -0.384, 0.5}, {0.5, -0.445, -0.055}};
 
-// 16.5 and 128.5 in units of 1/32768: the offsets of Y and of Cb, Cr with rounding folded in.
-constexpr int kLumaOffset = 540672;
-constexpr int kChromaOffset = 4210688;
-
 inline int WeightedSum(const int* k, int r, int g, int b) { return k[0] * r + k[1] * g + k[2] * b; }
 inline double WeightedSum(const double* k, int r, int g, int b) { return k[0] * r + k[1] * g + k[2] * b; }
+
+bool PlaneFitsLanes(const int* k, int scale, int bias) {
+    std::int64_t lowest = bias, highest = bias;
+    for (int i = 0; i < 3; ++i) {
+        if (k[i] < INT16_MIN || k[i] > INT16_MAX) return false;
+        (k[i] < 0 ? lowest : highest) += std::int64_t{255} * k[i] * scale;
+    }
+    return lowest >= 0 && highest <= INT32_MAX;
+}
 
 }  // namespace
 
@@ -37,13 +43,18 @@ const ColourCoefficients& ColourCoefficientsFor(int matrix_coefficients) {
     }
 }
 
+bool FitsColourLanes(const ColourCoefficients& matrix) {
+    return PlaneFitsLanes(matrix.y, kLumaScale, kLumaBias) && PlaneFitsLanes(matrix.cb, kChromaScale, kChromaBias) &&
+           PlaneFitsLanes(matrix.cr, kChromaScale, kChromaBias);
+}
+
 void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix,
                        std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
     for (int i = 0; i < pixels; ++i, bgra += 4) {
         const int b = bgra[0], g = bgra[1], r = bgra[2];
-        y[i] = static_cast<std::uint8_t>((((WeightedSum(matrix.y, r, g, b) * 219) >> 8) + kLumaOffset) >> 15);
-        cb[i] = static_cast<std::uint8_t>((((WeightedSum(matrix.cb, r, g, b) * 224) >> 8) + kChromaOffset) >> 15);
-        cr[i] = static_cast<std::uint8_t>((((WeightedSum(matrix.cr, r, g, b) * 224) >> 8) + kChromaOffset) >> 15);
+        y[i] = static_cast<std::uint8_t>((((WeightedSum(matrix.y, r, g, b) * kLumaScale) >> 8) + kLumaOffset) >> 15);
+        cb[i] = static_cast<std::uint8_t>((((WeightedSum(matrix.cb, r, g, b) * kChromaScale) >> 8) + kChromaOffset) >> 15);
+        cr[i] = static_cast<std::uint8_t>((((WeightedSum(matrix.cr, r, g, b) * kChromaScale) >> 8) + kChromaOffset) >> 15);
     }
 }
 

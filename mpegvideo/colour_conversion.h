@@ -26,6 +26,22 @@ const ColourCoefficients& ColourCoefficientsFor(int matrix_coefficients);
 void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix,
                        std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
 
+// The integer path's constants: (((S * scale) >> 8) + offset) >> 15 of the weighted sum S of each
+// plane, the offsets being 16.5 and 128.5 in units of 1/32768 with the rounding folded in.
+inline constexpr int kLumaScale = 219;
+inline constexpr int kChromaScale = 224;
+inline constexpr int kLumaOffset = 540672;
+inline constexpr int kChromaOffset = 4210688;
+// The two shifts in one: (S * scale + bias) >> 23 with bias = 256 * offset gives the same value,
+// as floor((floor(x / 256) + offset) / 32768) = floor((x + 256 * offset) / 2^23).
+inline constexpr int kLumaBias = 256 * kLumaOffset;
+inline constexpr int kChromaBias = 256 * kChromaOffset;
+
+// Whether the SIMD forms, which take each weight as 16 bits and (S * scale + bias) in 32 bits and
+// store the results with saturation, give the plain routine's result for every pixel with these
+// coefficients: every weight fits 16 bits and every S * scale + bias lies in 0 .. 2^31 - 1.
+bool FitsColourLanes(const ColourCoefficients& matrix);
+
 // The same row conversion in double precision (precise arithmetic).
 void ConvertRowToYCbCrPrecise(const std::uint8_t* bgra, int pixels,
                               const ColourCoefficients& matrix, std::uint8_t* y, std::uint8_t* cb,

@@ -51,11 +51,11 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
             ExtractField(geometry_, source, 1 - parity, fieldForwardSource_);
             ExtractField(geometry_, reconstruction, 1 - parity, fieldForwardReference_);
         } else if (type != PictureType::I) {
-            ExtractField(geometry_, oldSource_, parity, fieldForwardSource_);
+            ExtractField(geometry_, *oldSource_, parity, fieldForwardSource_);
             ExtractField(geometry_, oldReference_, parity, fieldForwardReference_);
         }
         if (type == PictureType::B) {
-            ExtractField(geometry_, newSource_, parity, fieldBackwardSource_);
+            ExtractField(geometry_, *newSource_, parity, fieldBackwardSource_);
             ExtractField(geometry_, newReference_, parity, fieldBackwardReference_);
         }
         pictures.oldSource = &fieldForwardSource_;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/frame_conversion.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
@@ -11,21 +11,22 @@
 
 namespace vantorm {
 
-// Row order of a pushed 32-bit frame.
-enum class FrameRowOrder { BottomRowFirst, TopRowFirst };
-
-// The encoder's frame input: a ring of three BGRA frame slots that pushes fill, and a reordering
-// store of the last N + 1 converted pictures from which the coding steps take frames in coding
-// order. Frames are converted to YCbCr in the coded chroma format as they enter the store.
+// The encoder's frame input: the ring of three input slots that pushes fill and the reordering
+// store of the last N + 1 frames the coding steps took, from which they take frames in coding
+// order. Frames are converted to YCbCr in the coded chroma format straight into the picture that
+// holds them until they leave the store, and the coding steps use that picture itself: one ring
+// of N + 4 pictures holds both the store and the slots. On one thread a frame is converted as it
+// is pushed; with a pool it is copied, and converted beside the coding of a picture
+// (ConvertAhead) or else when it is taken.
 class FrameInput {
 public:
-    // Sizes the ring and the store; false when memory runs out (the message names what failed).
-    // With a pool (which must outlive the input) every frame is converted by all its threads.
+    // Sizes the pictures; false when memory runs out (the message names what failed). With a
+    // pool (which must outlive the input) every frame is converted by all its threads.
     bool Allocate(const VideoParameters& video, const VideoGeometry& geometry, const RoutineTable& routines,
                   const char*& failedItem, ThreadPool* pool = nullptr);
     void Release();
 
-    // Copies a frame of horizontal_size x vertical_size BGRA pixels into the next free slot;
+    // Takes a frame of horizontal_size x vertical_size BGRA pixels into the next free slot;
     // false when all three slots are full.
     bool QueueFrame(const std::uint8_t* frame, FrameRowOrder order);
     int QueuedFrames() const { return count_; }
@@ -34,61 +35,38 @@ public:
 
     // Whether frame a (display number counted from 0) can be delivered with the frames queued now.
     bool CanGetFrame(int a) const;
-    // Copies frame a into the destination, converting frames from the ring as needed.
-    bool GetFrame(int a, Picture& destination);
+    // Frame a, taking the frames up to it from the slots into the store; null when it is not
+    // queued yet or has left the store. The picture stays as it is at least until frame a + N + 1
+    // has been taken.
+    const Picture* GetFrame(int a);
 
-    // With a pool: converts the k-th frame waiting in the ring (0 = the oldest) into a picture of
-    // its own, which GetFrame then takes instead of converting it; nothing when it is converted
-    // already or k is beyond the frames waiting. Calls for different k may run on different
-    // threads at once, beside anything that leaves the input alone.
+    // With a pool: converts the k-th frame waiting in the slots (0 = the oldest), unless it is
+    // converted already or k is beyond the frames waiting. Calls for different k may run on
+    // different threads at once, beside anything that leaves the input alone.
     void ConvertAhead(int k);
 
 private:
-    // The planes one conversion works in.
-    struct ConversionPlanes {
-        std::vector<std::uint8_t> fullCb, fullCr;  // full-resolution chroma (not for 4:4:4)
-        std::vector<std::uint8_t> halfCb, halfCr;  // half-width chroma (4:2:0)
-        void Allocate(const VideoGeometry& geometry);
+    Picture& PictureOf(int frame) { return pictures_[static_cast<std::size_t>(frame) % pictures_.size()]; }
+
+    // A frame waiting in a slot, with a pool: its pixels as pushed, and the buffers of its
+    // conversion ahead on one thread.
+    struct Waiting {
+        std::vector<std::uint8_t> pixels;
+        FrameRowOrder order = FrameRowOrder::TopRowFirst;
+        bool converted = false;
+        FrameConversion::Scratch scratch;
     };
-    // A ring slot's frame converted ahead of its time.
-    struct ConvertedAhead {
-        Picture picture;
-        ConversionPlanes planes;
-        bool ready = false;
-    };
+    Waiting& WaitingOf(int frame) { return waiting_[static_cast<std::size_t>(frame) % waiting_.size()]; }
 
-    void ConvertOldestFrame(Picture& slot);
-    // Converts frame into slot, with the pool's threads or (pool null) on the calling thread.
-    void ConvertFrame(const std::uint8_t* frame, Picture& slot, ConversionPlanes& planes, ThreadPool* pool);
-    // Colour conversion, column extension and horizontal chroma filter of picture rows
-    // first .. end - 1 of frame into slot.
-    void ConvertRows(const std::uint8_t* frame, Picture& slot, ConversionPlanes& planes, int first, int end);
-    // The vertical chroma filter (4:2:0) of the output rows of one band of one component.
-    void FilterBand(int component, int band, const ConversionPlanes& planes, Picture& slot, int worker);
-    int BandRows() const;
-
-    VideoParameters video_;
-    VideoGeometry geometry_;
-    const RoutineTable* routines_ = nullptr;
-    const ColourCoefficients* coefficients_ = nullptr;
-
-    std::vector<std::vector<std::uint8_t>> ring_;
-    int writeIndex_ = 0;
-    int readIndex_ = 0;
-    int count_ = 0;
-    int received_ = 0;
-
-    std::vector<Picture> store_;
-    int origin_ = 0;
-
-    ConversionPlanes planes_;
-    std::vector<ConvertedAhead> ahead_;  // per ring slot, with a pool
-
+    int gopLength_ = 0;
     ThreadPool* pool_ = nullptr;
-    // The vertical filter with a pool: output rows in bands, each band filtered by one worker into
-    // its own scratch rows.
-    int bands_ = 1;
-    std::vector<std::vector<std::uint8_t>> bandScratch_;  // per worker
+    FrameConversion conversion_;
+    FrameConversion::Scratch scratch_;  // of the conversions on the calling thread or the whole pool
+    std::vector<Waiting> waiting_;      // with a pool of several threads
+    std::vector<Picture> pictures_;
+    int taken_ = 0;  // frames taken into the store: 0 .. taken_ - 1
+    int count_ = 0;  // frames in the slots: taken_ .. taken_ + count_ - 1
+    int received_ = 0;
 };
 
 }  // namespace vantorm

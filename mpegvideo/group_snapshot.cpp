@@ -4,16 +4,19 @@
 
 namespace vantorm {
 
+// A group starts with its I picture, which makes the new reference the old one and
+// reconstructs into the other; B pictures reconstruct into the auxiliary picture, and every
+// picture predicts all its macroblocks afresh. So of the pictures only the new reference is read
+// again after a rewind before it is written. The source pictures belong to the frame input, which
+// keeps them unchanged while the group is coded: they are the reference frame before the group
+// and the group's own frames, all within its store of the last N + 1 frames taken.
 void VideoEncoder::SaveGroupStart() {
     GroupSnapshot& s = groupStart_;
     out_.SavePosition(s.writer, s.undoBuffer);
     s.newReference = newReference_;
-    s.oldReference = oldReference_;
-    s.auxReference = auxReference_;
     s.newSource = newSource_;
     s.oldSource = oldSource_;
     s.auxSource = auxSource_;
-    s.prediction = prediction_;
     s.macroblocks = macroblocks_;
     s.coder = coder_;
     s.motion = motion_;
@@ -32,12 +35,9 @@ void VideoEncoder::RestoreGroupStart() {
     out_.RestorePosition(s.writer, s.undoBuffer);
     picturesCoded_ = s.picturesCoded;
     newReference_ = s.newReference;
-    oldReference_ = s.oldReference;
-    auxReference_ = s.auxReference;
     newSource_ = s.newSource;
     oldSource_ = s.oldSource;
     auxSource_ = s.auxSource;
-    prediction_ = s.prediction;
     macroblocks_ = s.macroblocks;
     coder_ = s.coder;
     motion_ = s.motion;

@@ -1,5 +1,5 @@
 // AVX2 variants: two 16-sample rows of a motion measure per register, whole 8-value rows of the
-// transforms, sixteen pixels of a colour row and sixteen coefficients of the quantiser per step.
+// transforms, thirty-two pixels of a colour row and sixteen coefficients of the quantiser per step.
 #include <immintrin.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "mpegvideo/block_kernels.h"
 #include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/colour_conversion_lanes.h"
 #include "mpegvideo/dct_passes.h"
 #include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
@@ -520,54 +521,32 @@ void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, 
 
 namespace {
 
-inline bool FitsInt16(const int* k) {
-    for (int i = 0; i < 3; ++i)
-        if (k[i] < -32768 || k[i] > 32767) return false;
-    return true;
-}
-
-// One plane's samples of eight pixels (in order) from their (blue, green, red, unused) words.
-inline __m256i ScaledSamples(__m256i pixels0145, __m256i pixels2367, __m256i weights, int scale, int offset) {
-    const __m256 m0 = _mm256_castsi256_ps(_mm256_madd_epi16(pixels0145, weights));
-    const __m256 m1 = _mm256_castsi256_ps(_mm256_madd_epi16(pixels2367, weights));
-    const __m256i sum = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0))),
-                                         _mm256_castps_si256(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1))));
-    const __m256i scaled = _mm256_srai_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(scale)), 8);
-    return _mm256_srai_epi32(_mm256_add_epi32(scaled, _mm256_set1_epi32(offset)), 15);
-}
+// The AVX2 registers for the colour loop of colour_conversion_lanes.h.
+struct ColourOps256 {
+    using Vector = __m256i;
+    static constexpr int kPixels = 8;
+    static __m256i Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static __m256i Splat(int v) { return _mm256_set1_epi32(v); }
+    static __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+    static __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+    static __m256i ShiftWordsRight8(__m256i v) { return _mm256_srli_epi16(v, 8); }
+    static __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
+    static __m256i MultiplyLow(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+    static __m256i ShiftRight23(__m256i v) { return _mm256_srai_epi32(v, 23); }
+    static void StoreSamples(std::uint8_t* out, const __m256i (&s)[4]) {
+        // The packs work within the 128-bit halves and leave the eight groups of four pixels in
+        // the order 0 2 4 6 1 3 5 7.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+};
 
 }  // namespace
 
 void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix, std::uint8_t* y,
                        std::uint8_t* cb, std::uint8_t* cr) {
-    int done = 0;
-    if (FitsInt16(matrix.y) && FitsInt16(matrix.cb) && FitsInt16(matrix.cr)) {
-        const auto weights = [](const int* k) {
-            const short b = static_cast<short>(k[2]), g = static_cast<short>(k[1]), r = static_cast<short>(k[0]);
-            return _mm256_setr_epi16(b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0);
-        };
-        const __m256i wy = weights(matrix.y), wcb = weights(matrix.cb), wcr = weights(matrix.cr);
-        const __m256i zero = _mm256_setzero_si256();
-        constexpr int kLumaOffset = 540672, kChromaOffset = 4210688;
-        for (; done + 16 <= pixels; done += 16) {
-            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 4 * done));
-            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 4 * done + 32));
-            const __m256i a0 = _mm256_unpacklo_epi8(first, zero), a1 = _mm256_unpackhi_epi8(first, zero);
-            const __m256i b0 = _mm256_unpacklo_epi8(second, zero), b1 = _mm256_unpackhi_epi8(second, zero);
-            const auto plane = [&](__m256i w, int scale, int offset, std::uint8_t* out) {
-                const __m256i words = _mm256_permute4x64_epi64(
-                    _mm256_packs_epi32(ScaledSamples(a0, a1, w, scale, offset), ScaledSamples(b0, b1, w, scale, offset)),
-                    _MM_SHUFFLE(3, 1, 2, 0));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done),
-                                 _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
-            };
-            plane(wy, 219, kLumaOffset, y);
-            plane(wcb, 224, kChromaOffset, cb);
-            plane(wcr, 224, kChromaOffset, cr);
-        }
-    }
-    if (done < pixels)
-        vantorm::ConvertRowToYCbCr(bgra + 4 * done, pixels - done, matrix, y + done, cb + done, cr + done);
+    ConvertRowWith<ColourOps256>(bgra, pixels, matrix, y, cb, cr);
 }
 
 bool QuantiseNonIntraBlock(const std::int16_t* coefficients, std::int16_t* levels,

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/colour_conversion_lanes.h"
 #include "mpegvideo/dct_passes.h"
 
 namespace vantorm {
@@ -175,51 +176,27 @@ inline void InverseDctAndAdditionLanes4(const std::int16_t* block, const std::ui
     StoreSum(m, prediction, reconstruction, stride);
 }
 
-inline bool FitsInt16(const int* k) {
-    for (int i = 0; i < 3; ++i)
-        if (k[i] < -32768 || k[i] > 32767) return false;
-    return true;
-}
+// The 128-bit registers for the colour loop of colour_conversion_lanes.h.
+struct ColourOps128 {
+    using Vector = __m128i;
+    static constexpr int kPixels = 4;
+    static __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static __m128i Splat(int v) { return _mm_set1_epi32(v); }
+    static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+    static __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static __m128i ShiftWordsRight8(__m128i v) { return _mm_srli_epi16(v, 8); }
+    static __m128i MultiplyAdd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
+    static __m128i MultiplyLow(__m128i a, __m128i b) { return MultiplyLow32(a, b); }
+    static __m128i ShiftRight23(__m128i v) { return _mm_srai_epi32(v, 23); }
+    static void StoreSamples(std::uint8_t* out, const __m128i (&s)[4]) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_packus_epi16(_mm_packs_epi32(s[0], s[1]), _mm_packs_epi32(s[2], s[3])));
+    }
+};
 
-// ((weighted sum * scale) >> 8 + offset) >> 15 for four pixels, from the two multiply-add
-// results of (blue, green) and (red, unused) pairs.
-inline __m128i ScaledSample(__m128i pixels01, __m128i pixels23, __m128i weights, int scale, int offset) {
-    const __m128 m01 = _mm_castsi128_ps(_mm_madd_epi16(pixels01, weights));
-    const __m128 m23 = _mm_castsi128_ps(_mm_madd_epi16(pixels23, weights));
-    const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
-                                      _mm_castps_si128(_mm_shuffle_ps(m01, m23, _MM_SHUFFLE(3, 1, 3, 1))));
-    const __m128i scaled = _mm_srai_epi32(MultiplyLow32(sum, _mm_set1_epi32(scale)), 8);
-    return _mm_srai_epi32(_mm_add_epi32(scaled, _mm_set1_epi32(offset)), 15);
-}
-
-// Eight pixels per step; the remainder of the row goes through the plain routine.
 inline void ConvertRowLanes4(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix,
                              std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
-    int done = 0;
-    if (FitsInt16(matrix.y) && FitsInt16(matrix.cb) && FitsInt16(matrix.cr)) {
-        const auto weights = [](const int* k) {
-            return _mm_setr_epi16(static_cast<short>(k[2]), static_cast<short>(k[1]), static_cast<short>(k[0]), 0,
-                                  static_cast<short>(k[2]), static_cast<short>(k[1]), static_cast<short>(k[0]), 0);
-        };
-        const __m128i wy = weights(matrix.y), wcb = weights(matrix.cb), wcr = weights(matrix.cr);
-        const __m128i zero = _mm_setzero_si128();
-        constexpr int kLumaOffset = 540672, kChromaOffset = 4210688;
-        for (; done + 8 <= pixels; done += 8) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * done));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * done + 16));
-            const __m128i p01 = _mm_unpacklo_epi8(first, zero), p23 = _mm_unpackhi_epi8(first, zero);
-            const __m128i p45 = _mm_unpacklo_epi8(second, zero), p67 = _mm_unpackhi_epi8(second, zero);
-            const auto plane = [&](__m128i w, int scale, int offset, std::uint8_t* out) {
-                const __m128i words = _mm_packs_epi32(ScaledSample(p01, p23, w, scale, offset),
-                                                      ScaledSample(p45, p67, w, scale, offset));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(words, words));
-            };
-            plane(wy, 219, kLumaOffset, y);
-            plane(wcb, 224, kChromaOffset, cb);
-            plane(wcr, 224, kChromaOffset, cr);
-        }
-    }
-    if (done < pixels) ConvertRowToYCbCr(bgra + 4 * done, pixels - done, matrix, y + done, cb + done, cr + done);
+    ConvertRowWith<ColourOps128>(bgra, pixels, matrix, y, cb, cr);
 }
 
 }  // namespace

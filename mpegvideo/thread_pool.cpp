@@ -62,6 +62,7 @@ ThreadPool::ThreadPool(int threads) {
 }
 
 ThreadPool::~ThreadPool() {
+    WaitBackground();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -87,6 +88,7 @@ void ThreadPool::WorkerLoop(int worker) {
     unsigned seen = 0;
     for (;;) {
         std::shared_ptr<Job> job;
+        std::function<void()> task;
         int wakeOthers = 0;
         SpinUntil([&] { return generation_.load() != seen; });
         {
@@ -97,16 +99,56 @@ void ThreadPool::WorkerLoop(int worker) {
             if (stopping_) return;
             seen = generation_.load();
             job = job_;
+            if (!background_.empty()) {
+                task = std::move(background_.back());
+                background_.pop_back();
+                ++backgroundRunning_;
+            }
             // Wake-ups spread from thread to thread as a tree, so that the caller does not pay
             // for them all and all are awake after a few steps.
             if (job != nullptr && job->next.load() < job->count && job->TakesWorkers())
                 wakeOthers = std::min(sleepers_, 2);
         }
         for (int k = 0; k < wakeOthers; ++k) wake_.notify_one();
+        if (task) {
+            task();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--backgroundRunning_ == 0) backgroundDone_.notify_all();
+            // A job published meanwhile still has chunks for this worker, if any are left.
+            seen = 0;
+            continue;
+        }
         if (job == nullptr) continue;
         const int joined = job->workers.fetch_add(1);
         if (job->maxWorkers == 0 || joined < job->maxWorkers) RunChunks(*job, worker);
     }
+}
+
+void ThreadPool::StartBackground(std::function<void()> task) {
+    if (workers_.empty()) {
+        task();
+        return;
+    }
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        background_.push_back(std::move(task));
+        generation_.fetch_add(1);
+        wake = sleepers_ > 0;
+    }
+    if (wake) wake_.notify_one();
+}
+
+void ThreadPool::WaitBackground() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!background_.empty()) {
+        std::function<void()> task = std::move(background_.back());
+        background_.pop_back();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+    backgroundDone_.wait(lock, [&] { return backgroundRunning_ == 0; });
 }
 
 void ThreadPool::Publish(const std::shared_ptr<Job>& job) {

@@ -35,6 +35,15 @@ public:
     // caller produces.
     void ParallelForBeside(int count, const Body& body, const std::function<void()>& callerWork, int maxWorkers);
 
+    // Background tasks: each is run by one worker while the jobs that follow go on with the
+    // others (a job never waits for a busy worker: its chunks go to whoever is free). For work
+    // that needs no result until WaitBackground, such as converting the next frames while a
+    // picture is coded. A task must not use the pool itself. Without workers the task runs at
+    // once on the caller.
+    void StartBackground(std::function<void()> task);
+    // Runs the tasks not yet taken on the caller and waits until every task started is done.
+    void WaitBackground();
+
 private:
     struct Job;
     void WorkerLoop(int worker);
@@ -53,6 +62,9 @@ private:
     std::atomic<unsigned> generation_{0};  // counts jobs (and the stop), for workers to watch
     // The job being run; a worker that wakes late keeps the job it woke for and finds it taken.
     std::shared_ptr<Job> job_;
+    std::vector<std::function<void()>> background_;  // tasks not yet taken, under mutex_
+    int backgroundRunning_ = 0;                       // tasks taken and not finished, under mutex_
+    std::condition_variable backgroundDone_;
 };
 
 // Runs body over 0 .. count - 1 on the pool, or on the calling thread as one chunk (worker 0)

@@ -97,12 +97,6 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         oldReference_.Allocate(geometry_);
         failure = "Cannot allocate memory for aux frame.";
         auxReference_.Allocate(geometry_);
-        failure = "Cannot allocate memory for new org frame.";
-        newSource_.Allocate(geometry_);
-        failure = "Cannot allocate memory for old org frame.";
-        oldSource_.Allocate(geometry_);
-        failure = "Cannot allocate memory for aux org frame.";
-        auxSource_.Allocate(geometry_);
         failure = "Cannot allocate memory for pred frame.";
         prediction_.Allocate(geometry_);
         failure = "Cannot allocate memory for mb info.";
@@ -205,9 +199,30 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         std::swap(oldReference_, newReference_);
         std::swap(oldSource_, newSource_);
     }
-    Picture& source = reference ? newSource_ : auxSource_;
+    const Picture*& sourceFrame = reference ? newSource_ : auxSource_;
     Picture& reconstruction = reference ? newReference_ : auxReference_;
-    if (!input_.GetFrame(plan.frame, source)) return false;
+    sourceFrame = input_.GetFrame(plan.frame);
+    if (sourceFrame == nullptr) return false;
+    const Picture& source = *sourceFrame;
+    // Frames waiting in the input ring are converted while the picture is coded, each by a
+    // worker of its own, while the picture's steps go on with the other threads: beside the
+    // in-order writing, where it leaves workers free, else from the start. The ring is left
+    // alone until the conversions are done, on every way out.
+    struct BackgroundWait {
+        ThreadPool* pool;
+        ~BackgroundWait() {
+            if (pool != nullptr) pool->WaitBackground();
+        }
+    } backgroundWait{pool_.get()};
+    const auto startConversions = [&] {
+        if (pool_ != nullptr)
+            for (int k = 0; k < input_.QueuedFrames(); ++k)
+                pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
+    };
+    // Variable bit rate with a slice per row: with threads, each row's slice is written in the
+    // rows' pass, and the writing after it only joins them.
+    const bool rowsAhead = pool_ != nullptr && PictureWriter::RowsIndependent(video_);
+    if (rowsAhead || video_.field_pictures) startConversions();
 
     if (plan.startsGroup) {
         if (picturesCoded_ > 0 && !WriteSequenceHeaders()) return false;
@@ -244,9 +259,9 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
     MotionPictures pictures;
     pictures.current = &source;
-    pictures.oldSource = &oldSource_;
+    pictures.oldSource = oldSource_;
     pictures.oldReference = &oldReference_;
-    pictures.newSource = &newSource_;
+    pictures.newSource = newSource_;
     pictures.newReference = &newReference_;
     ThreadPool* pool = pool_.get();
     // Interlaced P and B pictures leave the intra and no-motion decisions to the choice among
@@ -275,22 +290,12 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     // in the same pass, and, where every row is a slice of its own, written too, each into a
     // buffer of its own; the writing after the pass then only joins them.
     const bool quantiseAhead = pool != nullptr && !constantBitRate;
-    const bool rowsAhead = quantiseAhead && PictureWriter::RowsIndependent(video_);
     const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
-    // Frames waiting in the input ring are converted meanwhile, each on a thread of its own: in
-    // this pass when the rows are written in it, else beside the writing.
-    std::vector<std::function<void()>> conversions;
-    if (pool != nullptr)
-        for (int k = 0; k < input_.QueuedFrames(); ++k) conversions.push_back([this, k] { input_.ConvertAhead(k); });
-    const int early = rowsAhead ? static_cast<int>(conversions.size()) : 0;
     if (rowsAhead) {
         rowBits_.resize(static_cast<std::size_t>(geometry_.mb_height));
         rowWritten_.assign(static_cast<std::size_t>(geometry_.mb_height), 0);
     }
-    ParallelFor(pool, early + geometry_.mb_height, [&](int begin, int endItem, int) {
-        for (; begin < endItem && begin < early; ++begin) conversions[static_cast<std::size_t>(begin)]();
-        if (begin >= endItem) return;
-        const int first = begin - early, end = endItem - early;
+    ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
         PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_, first,
                     end);
         ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
@@ -320,13 +325,14 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     } else {
         // Quantising and writing run in macroblock order, as the rate control follows the bits
         // written; the rows written are rebuilt meanwhile.
+        startConversions();
         PictureWriter writer(out_, reporter_, video_, geometry_, &pictureBits_);
         const auto write = [&] {
             return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
                                       firstMquant);
         };
         if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool,
-                                        macroblocks_, conversions, quantiseAhead))
+                                        macroblocks_, {}, quantiseAhead))
             return false;
     }
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
@@ -387,7 +393,8 @@ bool VideoEncoder::EndVideo() {
 void VideoEncoder::ReleaseVideo() {
     out_.CloseWriter();
     input_.Release();
-    for (Picture* picture : {&newReference_, &oldReference_, &auxReference_, &newSource_, &oldSource_, &auxSource_,
+    newSource_ = oldSource_ = auxSource_ = nullptr;
+    for (Picture* picture : {&newReference_, &oldReference_, &auxReference_,
                              &prediction_, &fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
              &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_, &fieldForwardOpposite_,
              &fieldBackwardOpposite_})

@@ -118,9 +118,10 @@ private:
     struct GroupSnapshot {
         BitstreamWriter::State writer;
         std::vector<std::uint8_t> undoBuffer;
-        Picture newReference, oldReference, auxReference;
-        Picture newSource, oldSource, auxSource;
-        Picture prediction;
+        Picture newReference;  // the only picture a rewind needs back (group_snapshot.cpp)
+        const Picture* newSource = nullptr;
+        const Picture* oldSource = nullptr;
+        const Picture* auxSource = nullptr;
         std::vector<MacroblockInfo> macroblocks;
         BlockCoder coder;
         MotionEstimator motion;
@@ -155,7 +156,10 @@ private:
     RateControl rateControl_;
     std::vector<MacroblockInfo> macroblocks_;
     Picture newReference_, oldReference_, auxReference_;
-    Picture newSource_, oldSource_, auxSource_;
+    // The frame input's own pictures of the frames being coded.
+    const Picture* newSource_ = nullptr;
+    const Picture* oldSource_ = nullptr;
+    const Picture* auxSource_ = nullptr;
     Picture prediction_;
     // Field pictures: the geometry of one field, a motion estimator per parity (each keeps the
     // reduced images of its own fields), and the pictures of the field being coded.

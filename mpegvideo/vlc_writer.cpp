@@ -115,6 +115,15 @@ std::uint64_t ScanOrderMask(std::uint64_t raster, const ScanOrder& scan) {
     return mask;
 }
 
+// A code of a table, which has no bits above its length.
+template <typename Out>
+void PutTableCode(Out& out, std::uint32_t code, int length) {
+    if constexpr (std::is_same_v<Out, BitBuffer::Run>)
+        out.PutCleanBits(code, length);
+    else
+        out.PutBits(code, length);
+}
+
 // The run-level pairs of the scan positions set in pairs, each run counted from the position
 // after `previous` (the last position already sent, or -1), then end_of_block; first the lead
 // bits (the short code of a first coefficient, or none).
@@ -132,7 +141,7 @@ bool PairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const
         const auto index = static_cast<unsigned>(level + kLevelIndexOffset);
         const std::uint32_t entry = run < 32 && index <= 2 * kLevelIndexOffset ? table[run][index] : 0;
         if (entry != 0) {
-            out.PutBits(entry >> 5, static_cast<int>(entry & 31));
+            PutTableCode(out, entry >> 5, static_cast<int>(entry & 31));
             continue;
         }
         // Outside the table, the pair is escaped (its code is built here rather than by

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vantorm {
@@ -37,24 +38,50 @@ TEST(FrameInput, RingOfThreeAndStoreInDisplayOrder) {
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(f.input.QueueFrame(frames[k].data(), FrameRowOrder::BottomRowFirst));
     EXPECT_FALSE(f.input.QueueFrame(frames[3].data(), FrameRowOrder::BottomRowFirst));
 
-    Picture picture;
-    picture.Allocate(f.geometry);
-    ASSERT_TRUE(f.input.GetFrame(0, picture));
-    EXPECT_EQ(f.input.QueuedFrames(), 2);  // exactly one frame converted
-    const std::uint8_t y0 = picture.planes[0][0];
+    const Picture* picture = f.input.GetFrame(0);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(f.input.QueuedFrames(), 2);  // exactly one frame taken
+    const std::uint8_t y0 = picture->planes[0][0];
     ASSERT_TRUE(f.input.QueueFrame(frames[3].data(), FrameRowOrder::BottomRowFirst));
     EXPECT_FALSE(f.input.CanGetFrame(4));
     ASSERT_TRUE(f.input.CanGetFrame(3));
-    ASSERT_TRUE(f.input.GetFrame(3, picture));
+    ASSERT_NE(picture = f.input.GetFrame(3), nullptr);
     EXPECT_EQ(f.input.QueuedFrames(), 0);
-    const std::uint8_t y3 = picture.planes[0][0];
-    ASSERT_TRUE(f.input.GetFrame(1, picture));  // still in the store
-    const std::uint8_t y1 = picture.planes[0][0];
-    ASSERT_TRUE(f.input.GetFrame(0, picture));
-    EXPECT_EQ(picture.planes[0][0], y0);
+    const std::uint8_t y3 = picture->planes[0][0];
+    ASSERT_NE(picture = f.input.GetFrame(1), nullptr);  // still in the store
+    const std::uint8_t y1 = picture->planes[0][0];
+    ASSERT_NE(picture = f.input.GetFrame(0), nullptr);
+    EXPECT_EQ(picture->planes[0][0], y0);
     EXPECT_LT(y0, y1);
     EXPECT_LT(y1, y3);
-    EXPECT_FALSE(f.input.GetFrame(4, picture));  // the ring is empty
+    EXPECT_EQ(f.input.GetFrame(4), nullptr);  // the ring is empty
+}
+
+// The coding steps keep the input's pictures: frame a's stays as it was while frames are pushed
+// and taken up to a + N + 1 (N = 3 here), and leaves the store when a + N + 1 is taken.
+TEST(FrameInput, PicturesStayUntilTheyLeaveTheStore) {
+    Fixture f(32, 32);
+    std::vector<const Picture*> pictures;
+    std::vector<std::vector<std::uint8_t>> lumas;
+    for (int k = 0; k < 12; ++k) {
+        const std::vector<std::uint8_t> frame = f.Frame(static_cast<std::uint8_t>(20 * k), 0, 0);
+        ASSERT_TRUE(f.input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
+        if (k < 2) continue;  // two frames wait in the ring from here on
+        const int a = k - 2;
+        ASSERT_NE(f.input.GetFrame(a), nullptr);
+        pictures.push_back(f.input.GetFrame(a));
+        lumas.push_back(pictures.back()->planes[0]);
+        for (int held = std::max(0, a - 4); held <= a; ++held) {
+            if (held < a - 3) {
+                EXPECT_EQ(f.input.GetFrame(held), nullptr) << held;
+                continue;
+            }
+            EXPECT_EQ(f.input.GetFrame(held), pictures[static_cast<std::size_t>(held)]) << held;
+            EXPECT_EQ(pictures[static_cast<std::size_t>(held)]->planes[0], lumas[static_cast<std::size_t>(held)])
+                << held << " after " << a;
+        }
+    }
+    for (std::size_t k = 1; k < lumas.size(); ++k) EXPECT_NE(lumas[k], lumas[k - 1]);
 }
 
 TEST(FrameInput, ConversionValuesAndGrey) {
@@ -67,21 +94,19 @@ TEST(FrameInput, ConversionValuesAndGrey) {
         Fixture f(32, 32);  // matrix_coefficients 5 shares the coefficients of 2
         const std::vector<std::uint8_t> frame = f.Frame(c.b, c.g, c.r);
         ASSERT_TRUE(f.input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
-        Picture picture;
-        picture.Allocate(f.geometry);
-        ASSERT_TRUE(f.input.GetFrame(0, picture));
-        EXPECT_EQ(picture.planes[0][100], c.y);
-        EXPECT_EQ(picture.planes[1][50], c.cb);
-        EXPECT_EQ(picture.planes[2][50], c.cr);
+        const Picture* picture = f.input.GetFrame(0);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->planes[0][100], c.y);
+        EXPECT_EQ(picture->planes[1][50], c.cb);
+        EXPECT_EQ(picture->planes[2][50], c.cr);
     }
     Fixture grey(32, 32, 1);
     const std::vector<std::uint8_t> red = grey.Frame(0, 0, 255);
     ASSERT_TRUE(grey.input.QueueFrame(red.data(), FrameRowOrder::TopRowFirst));
-    Picture picture;
-    picture.Allocate(grey.geometry);
-    ASSERT_TRUE(grey.input.GetFrame(0, picture));
+    const Picture* picture = grey.input.GetFrame(0);
+    ASSERT_NE(picture, nullptr);
     for (int c = 1; c < 3; ++c)
-        for (std::uint8_t v : picture.planes[c]) ASSERT_EQ(v, 128);
+        for (std::uint8_t v : picture->planes[c]) ASSERT_EQ(v, 128);
 }
 
 TEST(FrameInput, RowOrderAndExtensionToTheCodedArea) {
@@ -98,11 +123,9 @@ TEST(FrameInput, RowOrderAndExtensionToTheCodedArea) {
         std::copy_n(topFirst.begin() + (16 - r) * 18 * 4, 18 * 4, bottomFirst.begin() + r * 18 * 4);
     ASSERT_TRUE(f.input.QueueFrame(topFirst.data(), FrameRowOrder::TopRowFirst));
     ASSERT_TRUE(f.input.QueueFrame(bottomFirst.data(), FrameRowOrder::BottomRowFirst));
-    Picture a, b;
-    a.Allocate(f.geometry);
-    b.Allocate(f.geometry);
-    ASSERT_TRUE(f.input.GetFrame(0, a));
-    ASSERT_TRUE(f.input.GetFrame(1, b));
+    ASSERT_NE(f.input.GetFrame(1), nullptr);
+    const Picture& a = *f.input.GetFrame(0);
+    const Picture& b = *f.input.GetFrame(1);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(a.planes[c], b.planes[c]);
     const auto luma = [&](int r, int c) { return a.planes[0][static_cast<std::size_t>(r * 32 + c)]; };
     EXPECT_LT(luma(0, 5), luma(16, 5));  // picture row 0 is the darkest

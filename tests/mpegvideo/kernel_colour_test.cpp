@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/routine_table.h"
 
 namespace vantorm {
 namespace {
@@ -65,6 +66,60 @@ TEST(ColourConversion, IntegerAndPrecisePathsFollowTheRealFormula) {
             ASSERT_LE(std::abs(y[i] - yp[i]), 1) << matrix << " pixel " << i;
             ASSERT_LE(std::abs(cb[i] - cbp[i]), 1) << matrix << " pixel " << i;
             ASSERT_LE(std::abs(cr[i] - crp[i]), 1) << matrix << " pixel " << i;
+        }
+    }
+}
+
+// The SIMD forms give the plain routine's samples for every one of the 2^24 colours with each
+// coefficient set, and on rows of every length around their steps, written exactly within the
+// row, also with coefficients the lanes cannot hold (which they leave to the plain routine).
+TEST(ColourConversion, SimdFormsEqualThePlainRoutine) {
+    const ProcessorClass classes[] = {ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2};
+    constexpr int kRow = 65536;  // every green and blue of one red
+    std::vector<std::uint8_t> colours(4 * kRow);
+    std::vector<std::uint8_t> y(kRow), cb(kRow), cr(kRow), yFast(kRow), cbFast(kRow), crFast(kRow);
+    for (int matrix : {1, 2, 4, 7}) {
+        const ColourCoefficients& k = ColourCoefficientsFor(matrix);
+        EXPECT_TRUE(FitsColourLanes(k));
+        for (int red = 0; red < 256; ++red) {
+            for (int i = 0; i < kRow; ++i) {
+                colours[4 * i] = static_cast<std::uint8_t>(i & 255);
+                colours[4 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+                colours[4 * i + 2] = static_cast<std::uint8_t>(red);
+                colours[4 * i + 3] = static_cast<std::uint8_t>(i * 7);
+            }
+            ConvertRowToYCbCr(colours.data(), kRow, k, y.data(), cb.data(), cr.data());
+            for (ProcessorClass c : classes) {
+                SelectRoutines(c, false).convertRow(colours.data(), kRow, k, yFast.data(), cbFast.data(), crFast.data());
+                ASSERT_TRUE(y == yFast && cb == cbFast && cr == crFast)
+                    << "class " << static_cast<int>(c) << " matrix " << matrix << " red " << red;
+            }
+        }
+    }
+
+    std::mt19937 random(17);
+    for (auto& v : colours) v = static_cast<std::uint8_t>(random());
+    // A weight beyond 16 bits, and chroma sums below the range of the samples.
+    const ColourCoefficients outside[] = {
+        {{33000, 0, 0}, {-3768, -12648, 16384}, {16384, -14877, -1507}, {}, {}, {}},
+        {{6963, 23442, 2363}, {-16000, -16000, 0}, {16384, -14877, -1507}, {}, {}, {}}};
+    for (const ColourCoefficients& k : outside) EXPECT_FALSE(FitsColourLanes(k));
+    for (ProcessorClass c : classes) {
+        const RoutineTable& tested = SelectRoutines(c, false);
+        SCOPED_TRACE(static_cast<int>(c));
+        for (int length : {1, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 352, 719, 720}) {
+            for (const ColourCoefficients* k : {&ColourCoefficientsFor(1), &outside[0], &outside[1]}) {
+                SCOPED_TRACE(length);
+                const std::uint8_t* row = colours.data() + 4;  // not aligned to the register width
+                std::vector<std::uint8_t> expected[3], actual[3];
+                for (int p = 0; p < 3; ++p) {
+                    expected[p].assign(static_cast<std::size_t>(length) + 8, 9);
+                    actual[p].assign(static_cast<std::size_t>(length) + 8, 9);
+                }
+                ConvertRowToYCbCr(row, length, *k, expected[0].data(), expected[1].data(), expected[2].data());
+                tested.convertRow(row, length, *k, actual[0].data(), actual[1].data(), actual[2].data());
+                for (int p = 0; p < 3; ++p) ASSERT_EQ(actual[p], expected[p]) << "plane " << p;
+            }
         }
     }
 }

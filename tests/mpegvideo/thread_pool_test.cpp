@@ -32,6 +32,36 @@ TEST(ThreadPool, RunsEveryItemOnceOnItsWorkers) {
     }
 }
 
+// Background tasks run once each, beside the jobs that follow, which still run every item even
+// while some workers (or all of them) are busy with tasks; WaitBackground returns only when every
+// task is done.
+TEST(ThreadPool, BackgroundTasksRunBesideTheJobs) {
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        ThreadPool pool(threads);
+        for (int round = 0; round < 20; ++round) {
+            const int tasks = round % 6;
+            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(tasks));
+            std::atomic<bool> release{false};
+            for (int t = 0; t < tasks; ++t)
+                pool.StartBackground([&, t] {
+                    // Slow tasks hold their workers through the jobs below.
+                    while (!release.load() && t % 2 == 0 && threads > 1) std::this_thread::yield();
+                    ++runs[static_cast<std::size_t>(t)];
+                });
+            for (int job = 0; job < 3; ++job) {
+                std::atomic<int> items{0};
+                pool.ParallelFor(36, [&](int begin, int end, int) { items += end - begin; });
+                ASSERT_EQ(items.load(), 36);
+            }
+            release = true;
+            pool.WaitBackground();
+            for (const auto& r : runs) ASSERT_EQ(r.load(), 1);
+            if (round == 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
 TEST(ThreadPool, WithoutPoolTheCallerRunsOneChunk) {
     std::vector<int> calls;
     ParallelFor(nullptr, 5, [&](int begin, int end, int worker) {
