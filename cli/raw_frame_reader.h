@@ -7,9 +7,9 @@
 
 namespace vantorm {
 
-// Reads a stream of raw frames of one size from a file or from standard input. A regular file is
-// mapped into memory and each frame is handed out where it lies, so its bytes are never copied;
-// anything else (a pipe, a terminal) is read with large reads into one frame buffer.
+// Reads a stream of raw frames of one size from a file or from standard input, a whole frame per
+// read straight into one frame buffer (no stdio buffer in between). The file is not mapped: a file
+// cut short by another program while it is read must end in a read error, not a bus error.
 class RawFrameReader {
 public:
     RawFrameReader() = default;
@@ -29,11 +29,7 @@ private:
     int descriptor_ = -1;
     bool ownDescriptor_ = false;
     std::size_t frameBytes_ = 0;
-    // A mapped file: its bytes and the offset of the next frame.
-    const std::uint8_t* mapped_ = nullptr;
-    std::size_t mappedBytes_ = 0;
-    std::size_t offset_ = 0;
-    std::vector<std::uint8_t> buffer_;  // otherwise
+    std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace vantorm
