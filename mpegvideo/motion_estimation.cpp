@@ -71,22 +71,30 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     const int left = std::max(b.xMin, centreX - radius), right = std::min(b.xMax, centreX + radius);
     const int top = std::max(b.yMin, centreY - radius), bottom = std::min(b.yMax, centreY + radius);
     const int columns = right - left + 1, rows = bottom - top + 1;
-    SearchScratch<int, 81> scratch;
-    int* sads = scratch.Get(static_cast<std::size_t>(columns) * rows);
-    routines_->sadGrid(sourceReference + static_cast<std::ptrdiff_t>(top) * stride + left, block, stride, 16, columns,
-                       rows, sads);
+    const std::uint8_t* window = sourceReference + static_cast<std::ptrdiff_t>(top) * stride + left;
     int bx = centreX, by = centreY;
-    if (radius <= kTabledRing) {
-        const int key = routines_->smallestKey(sads, columns, SpiralPlaces(left - centreX, top - centreY),
-                                               kTabledSide, columns, rows, 0, INT_MAX);
+    if (radius == 4 && columns == 9 && rows == 9) {
+        // The usual case, a whole 9 x 9 window: SADs and minimum in one pass, without storing.
         int dx, dy;
-        OffsetOfKey(key, dx, dy);
+        OffsetOfKey(routines_->sadGridSmallestKey(window, block, stride), dx, dy);
         bx = centreX + dx;
         by = centreY + dy;
     } else {
-        int smallest = kNeverStop;
-        for (int i = 0; i < columns * rows; ++i) smallest = std::min(smallest, sads[i]);
-        FirstInSpiralOrder(sads, columns, left, right, top, bottom, centreX, centreY, smallest, 0, bx, by);
+        SearchScratch<int, 81> scratch;
+        int* sads = scratch.Get(static_cast<std::size_t>(columns) * rows);
+        routines_->sadGrid(window, block, stride, 16, columns, rows, sads);
+        if (radius <= kTabledRing) {
+            const int key = routines_->smallestKey(sads, columns, SpiralPlaces(left - centreX, top - centreY),
+                                                   kTabledSide, columns, rows, 0, INT_MAX);
+            int dx, dy;
+            OffsetOfKey(key, dx, dy);
+            bx = centreX + dx;
+            by = centreY + dy;
+        } else {
+            int smallest = kNeverStop;
+            for (int i = 0; i < columns * rows; ++i) smallest = std::min(smallest, sads[i]);
+            FirstInSpiralOrder(sads, columns, left, right, top, bottom, centreX, centreY, smallest, 0, bx, by);
+        }
     }
 
     // Half-pel refinement: the nine positions around the full-pel winner that lie within the

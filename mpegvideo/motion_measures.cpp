@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "mpegvideo/spiral_walk.h"
+
 namespace vantorm {
 
 namespace {
@@ -145,6 +147,12 @@ int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint1
         for (int c = 0; c < columns; ++c)
             key = std::min(key, places[c] >= fromPlace ? values[c] << 10 | places[c] : INT_MAX);
     return key;
+}
+
+int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
+    int sads[81];
+    SadGrid(reference, current, stride, 16, 9, 9, sads);
+    return SmallestKey(sads, 9, SpiralPlaces(-4, -4), kTabledSide, 9, 9, 0, INT_MAX);
 }
 
 void ReduceImage(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,

@@ -65,6 +65,12 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                 std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key);
 
+// The full-pel search of a whole 9 x 9 window of a 16 x 16 block: the smallest key of SadGrid's
+// SADs with the spiral places around the window's centre, reference pointing at the window's top
+// left position (centre - 4 in both directions). The same as SadGrid(reference, current, stride,
+// 16, 9, 9, sads) then SmallestKey(sads, 9, SpiralPlaces(-4, -4), kTabledSide, 9, 9, 0, INT_MAX).
+int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride);
+
 // Builds a 4:1 reduced image: reduced sample (x, y) is (sum of the 4x4 luma block at (4x, 4y) +
 // 8) >> 4. luma rows are lumaStride bytes apart (pass twice the width to reduce one field);
 // reducedWidth x reducedHeight samples are written, rows reducedStride bytes apart.

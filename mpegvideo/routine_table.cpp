@@ -1,6 +1,7 @@
 #include "mpegvideo/routine_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "mpegvideo/simd_routines.h"
 #include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/simd_search_avx512.h"
+#include "mpegvideo/spiral_walk.h"
 
 namespace vantorm {
 
@@ -25,7 +27,8 @@ constexpr RoutineTable kPlainRoutines = {
     SadHalfPel,       SseHalfPel,      BidirectionalSad,  BidirectionalSse,
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
-    SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey};
+    SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey,
+    SadGridSmallestKey};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -39,11 +42,21 @@ constexpr RoutineTable Precise(RoutineTable table) {
 #if defined(__x86_64__)
 constexpr bool kHaveSimdRoutines = true;
 
+// The fused 9 x 9 search from a grid routine and a keyed minimum, for the classes without a
+// fused variant.
+template <auto kSadGrid, auto kSmallestKey>
+int ComposedSadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
+    int sads[81];
+    kSadGrid(reference, current, stride, 16, 9, 9, sads);
+    return kSmallestKey(sads, 9, SpiralPlaces(-4, -4), kTabledSide, 9, 9, 0, INT_MAX);
+}
+
 constexpr RoutineTable kSse2Routines = {
     sse2::SadHalfPel,       sse2::SseHalfPel,      sse2::BidirectionalSad,  sse2::BidirectionalSse,
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
-    sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey};
+    sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
+    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -68,6 +81,7 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
     table.smallestKey = avx2::SmallestKey;
+    table.sadGridSmallestKey = avx2::SadGridSmallestKey;
     return table;
 }();
 
@@ -78,6 +92,7 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.sadHalfPelNeighbourhood = avx512::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx512::ReducedSadGrid;
     table.smallestKey = avx512::SmallestKey;
+    table.sadGridSmallestKey = avx512::SadGridSmallestKey;
     return table;
 }();
 #else

@@ -58,6 +58,8 @@ struct RoutineTable {
     int (*smallestKey)(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                        std::ptrdiff_t placesStride, int columns, int rows, int fromPlace,
                        int key);  // SmallestKey
+    int (*sadGridSmallestKey)(const std::uint8_t* reference, const std::uint8_t* current,
+                              int stride);  // SadGridSmallestKey
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with

@@ -14,9 +14,11 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/spiral_walk.h"
 
 namespace vantorm::avx512 {
 
@@ -123,6 +125,48 @@ void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int str
                 SadBand<2>(windows, groups, pairs, h, bandColumns, count, out, columns);
         }
     }
+}
+
+int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
+    // As SadGrid's band of 9 columns and 16 rows, the SADs turned into keys with their spiral
+    // places and folded into a running minimum in registers instead of being stored.
+    constexpr int h = 16;
+    __m512i groups[h], pairs[h];
+    for (int y = 0; y < h; ++y) groups[y] = GroupsOfRow(current + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int u = 1; u < h; ++u) pairs[u] = _mm512_mask_blend_epi64(0xAA, groups[u], groups[u - 1]);
+    // Position c reads samples c .. c + 15 of rows r .. r + 15.
+    constexpr __mmask32 kMask = (1u << (9 + 15)) - 1;
+    __m512i windows[9 + h - 1];
+    for (int y = 0; y < 9 + h - 1; ++y)
+        windows[y] = ReferenceWindows(reference + static_cast<std::ptrdiff_t>(y) * stride, kMask);
+    __m256i smallest = _mm256_set1_epi32(INT_MAX);
+    // Columns 0..7, one grid row at a time.
+    for (int d = 0; d < 9; ++d) {
+        __m512i sums = _mm512_setzero_si512();
+        for (int y = 0; y < h; ++y)
+            sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(groups[y], windows[d + y], kOffsetsZeroToSeven));
+        const __m256i places = _mm256_cvtepu16_epi32(Load128(SpiralPlaces(-4, d - 4)));
+        smallest = _mm256_min_epi32(smallest, _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtepu16_epi32(SumOfLanes(sums)), 10), places));
+    }
+    // Column 8 of two grid rows at once (SadBand's tail): elements 0 and 4 of each result.
+    for (int d = 0; d < 9; d += 2) {
+        const bool pair = d + 1 < 9;
+        __m512i sums = _mm512_mask_add_epi16(_mm512_setzero_si512(), kFirstElements, _mm512_setzero_si512(),
+                                             _mm512_dbsad_epu8(groups[0], windows[d], kFourOffsetsAt<2>));
+        for (int u = 1; u < h; ++u)
+            sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(pairs[u], windows[d + u], kFourOffsetsAt<2>));
+        if (pair)
+            sums = _mm512_mask_add_epi16(sums, kSecondElements, sums,
+                                         _mm512_dbsad_epu8(groups[h - 1], windows[d + h], kFourOffsetsAt<2>));
+        const __m256i places = _mm256_setr_epi32(SpiralPlaces(4, d - 4)[0], 0, 0, 0,
+                                                 pair ? SpiralPlaces(4, d - 3)[0] : 0, 0, 0, 0);
+        const __m256i keys = _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtepu16_epi32(SumOfLanes(sums)), 10), places);
+        smallest = _mm256_mask_min_epi32(smallest, pair ? 0x11 : 0x01, smallest, keys);
+    }
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(m);
 }
 
 namespace {

@@ -15,6 +15,7 @@ void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* 
                              int xFirst, int xLast, int yFirst, int yLast, int* sads);
 void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
                     int* sads, int sadsStride);
+int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride);
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                 std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key);
 

@@ -166,6 +166,62 @@ TEST_P(SimdChecker, BatchedSearchMeasures) {
         }
 }
 
+// The fused 9 x 9 search against the plain grid and minimum, against a guard page at either end:
+// random, extreme and flat pictures (flat areas give many equal SADs, so the spiral places
+// decide), at every alignment within a cache line. A flat block over a flat window with one
+// nearer match checks that a strictly smaller SAD still wins anywhere in the window.
+TEST_P(SimdChecker, FusedGridMinimum) {
+    using test::GuardedBuffer;
+    const RoutineTable& t = tested();
+    std::mt19937 random(33);
+    const auto flat = [&](std::size_t size, int levels) {
+        std::vector<std::uint8_t> picture(size);
+        for (auto& sample : picture) sample = static_cast<std::uint8_t>(128 + random() % static_cast<unsigned>(levels));
+        return picture;
+    };
+    for (int stride : kStrides) {
+        // Positions read rows 0 .. 23, samples 0 .. 23 of each; the block rows 0 .. 15, samples 0 .. 15.
+        const std::size_t windowBytes = static_cast<std::size_t>(23) * stride + 24;
+        const std::size_t blockBytes = static_cast<std::size_t>(15) * stride + 16;
+        // Kinds 0 to 4: the sample patterns; 5: one level (every SAD ties); 6: two levels; 7: two
+        // levels with one exact match away from the centre.
+        for (int kind = 0; kind < 8; ++kind) {
+            SCOPED_TRACE(testing::Message() << "stride " << stride << " kind " << kind);
+            for (int alignment = 0; alignment < 64; ++alignment) {
+                std::vector<std::uint8_t> window, block;
+                if (kind < 5) {
+                    window = Picture(kPatterns[kind], alignment + windowBytes, random());
+                    block = Picture(kind == 0 ? Pattern::Random : Pattern::Checkerboard, blockBytes, random());
+                } else {
+                    const int levels = kind == 5 ? 1 : 2;
+                    window = flat(alignment + windowBytes, levels);
+                    block = flat(blockBytes, levels);
+                    if (kind == 7) {
+                        const int c = alignment % 9, r = (alignment / 9 + 2) % 9;
+                        for (int y = 0; y < 16; ++y)
+                            std::memcpy(&window[alignment + static_cast<std::size_t>(r + y) * stride + c],
+                                        &block[static_cast<std::size_t>(y) * stride], 16);
+                    }
+                }
+                // Against the guard before the window (the offset gives every alignment) and after it.
+                for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                    const GuardedBuffer ref(window, guard), cur(block, guard);
+                    ASSERT_TRUE(ref.valid() && cur.valid());
+                    const std::uint8_t* first = ref.data() + alignment;
+                    const int expected = plain.sadGridSmallestKey(first, cur.data(), stride);
+                    if (kind == 5) {
+                        ASSERT_EQ(expected, 0);  // every SAD 0: the centre, place 0
+                    }
+                    if (kind == 7) {
+                        ASSERT_EQ(expected >> 10, 0);
+                    }
+                    ASSERT_EQ(t.sadGridSmallestKey(first, cur.data(), stride), expected) << "alignment " << alignment;
+                }
+            }
+        }
+    }
+}
+
 // The keyed minimum of the searches: rectangles of every width up to past two 16-value steps,
 // against a guard page so that a read beyond a row's last value shows; values up to a full-pel
 // SAD, many equal, and places that every threshold cuts differently.
