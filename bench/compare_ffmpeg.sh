@@ -1,7 +1,8 @@
 #!/bin/sh
 # DVD and VideoCD video encoding speed: vantorm-cli encode-video against ffmpeg's own encoder on
 # one thread (-threads 1 -target pal-dvd / pal-vcd), side by side on the same raw BGRA frames
-# scaled from a real clip. Each encoder runs three times; the best time counts. Our encoder runs
+# scaled from a real clip (played again from its start when it is shorter than the frames asked
+# for, so start-up does not dominate a short clip's figures). Each encoder runs three times; the best time counts. Our encoder runs
 # with the detected processor class on all threads (its default) and on one (--threads 1), and
 # with VANTORM_CPU=plain on one thread; the three streams must be identical. ffmpeg's figure is
 # a reference only: its output is never used. On a busy machine the times vary from run to run by
@@ -11,7 +12,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/bench_common.sh"
-frames=${3:-200}
+frames=${3:-300}
 rounds=$(( (${4:-3} + 2) / 3 ))
 
 # Best wall time of rounds x three runs of the command.
@@ -31,7 +32,7 @@ $preset
 EOS
     width=${size%x*}
     height=${size#*x}
-    ffmpeg -v error -i "$clip" -frames:v "$frames" -vf "scale=$width:$height" -pix_fmt bgra -f rawvideo \
+    ffmpeg -v error -stream_loop -1 -i "$clip" -frames:v "$frames" -vf "scale=$width:$height" -pix_fmt bgra -f rawvideo \
         -y "$work/frames.bgra"
     count=$(( $(stat -c %s "$work/frames.bgra") / (width * height * 4) ))
     all=$(best_of_rounds "$cli" encode-video --format "$format" --size "$size" "$work/frames.bgra" "$work/out.$extension")
