@@ -23,14 +23,26 @@ int ChooseAllocationTable(int bitrateKbps, int channels, int sampleRate) {
     return 3;
 }
 
+namespace {
+
+// The frame's bits left for samples and scale factors: less the header, the CRC and the
+// allocation fields.
+int AvailableBits(const AllocationInput& input, int frameBits) {
+    const AllocationTable& table = *input.table;
+    int fixedBits = 32 + (input.errorProtection ? 16 : 0);
+    for (int sb = 0; sb < table.subbandLimit; ++sb)
+        fixedBits += table.nbal[sb] * (sb < input.jointStereoBound ? input.channels : 1);
+    return frameBits - fixedBits;
+}
+
+}  // namespace
+
 int AllocateBits(const AllocationInput& input, int frameBits, ChannelSubbandCodes& alloc) {
     const AllocationTable& table = *input.table;
     const int limit = table.subbandLimit;
     const int channels = input.channels;
 
-    int fixedBits = 32 + (input.errorProtection ? 16 : 0);
-    for (int sb = 0; sb < limit; ++sb) fixedBits += table.nbal[sb] * (sb < input.jointStereoBound ? channels : 1);
-    const int available = frameBits - fixedBits;
+    const int available = AvailableBits(input, frameBits);
 
     // The candidates in the order of the search, subband by subband and channel by channel; a
     // closed one has an infinite ratio, so that no strictly smaller test can pick it.
@@ -104,9 +116,7 @@ int ReferenceAllocateBits(const AllocationInput& input, int frameBits, ChannelSu
     const AllocationTable& table = *input.table;
     const int limit = table.subbandLimit;
     const int channels = input.channels;
-    int fixedBits = 32 + (input.errorProtection ? 16 : 0);
-    for (int sb = 0; sb < limit; ++sb) fixedBits += table.nbal[sb] * (sb < input.jointStereoBound ? channels : 1);
-    const int available = frameBits - fixedBits;
+    const int available = AvailableBits(input, frameBits);
 
     enum Use { kNoBits, kHasBits, kClosed };
     double mnr[kMaxChannels][kSubbands];
