@@ -1,14 +1,7 @@
 // The colour conversion's loop of colour_conversion_lanes.h on AVX-512 registers.
 #include "mpegvideo/colour_conversion_avx512.h"
 
-// GCC 12's AVX-512 headers leave the unused halves of their intermediate values uninitialised on
-// purpose and then warn about it where they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
+#include "mpegvideo/avx512_intrinsics.h"
 #include "mpegvideo/colour_conversion_lanes.h"
 
 namespace vantorm::avx512 {
