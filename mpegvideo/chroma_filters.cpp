@@ -190,8 +190,12 @@ void ChromaRow::Allocate(int width) {
 
 void ChromaRow::Halve(std::uint8_t* out, bool mpeg1Taps, ChromaFilterForm form) {
     std::uint8_t* row = Samples();
-    std::memset(row - kMargin, row[0], kMargin);
-    std::memset(row + width_, row[width_ - 1], kMargin);
+    // The margins as one word each rather than as calls of memset, which cost more than the
+    // eight bytes they write.
+    static_assert(kMargin == sizeof(std::uint64_t));
+    const std::uint64_t first = 0x0101010101010101u * row[0], last = 0x0101010101010101u * row[width_ - 1];
+    std::memcpy(row - kMargin, &first, kMargin);
+    std::memcpy(row + width_, &last, kMargin);
     const ChromaFilterForm usable = UsableForm(form);
     const int outputs = width_ / 2;
     const int done = HorizontalOutputsFast(usable, row, outputs, out, mpeg1Taps);
