@@ -31,6 +31,12 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
     syntax_ = syntax;
     blocks_ = geometry.blocks_per_macroblock;
     kernels_.emplace(routines);
+    try {
+        intraLanes_ = std::make_shared<const QuantiserLaneTable>(intraMatrix, true);
+        nonIntraLanes_ = std::make_shared<const QuantiserLaneTable>(nonIntraMatrix, false);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int fieldDct = 0; fieldDct < 2; ++fieldDct)
         for (int b = 0; b < blocks_; ++b) {
             const BlockPosition p = BlockPositionOf(b, geometry);
@@ -123,14 +129,22 @@ void BlockCoder::QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macrob
 
 void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
                           bool constantBitRate) {
+    const RoutineTable& routines = *routines_;
+    if (index + 1 < geometry_.Macroblocks()) PrefetchBlocks(Coefficients(index + 1, 0));
     int cbp = 0;
+    std::int16_t* coefficients = Coefficients(index, 0);
+    std::int16_t* levels = MutableLevels(index, 0);
     if (mb.mb_type & kMbIntra) {
         const int raiseLimit = intraMatrix_.values[31];
         for (;;) {
             bool large = false;
+            const QuantiserLanes* lanes = LanesOf(*intraLanes_, mquant);
             for (int b = 0; b < blocks_; ++b)
-                large |= QuantiseIntraBlock(Coefficients(index, b), MutableLevels(index, b), intraMatrix_, mquant,
-                                            intra_dc_precision, syntax_);
+                large |= lanes != nullptr
+                             ? routines.quantiseIntraLanes(coefficients + 64 * b, levels + 64 * b, *lanes,
+                                                           intra_dc_precision, syntax_)
+                             : QuantiseIntraBlock(coefficients + 64 * b, levels + 64 * b, intraMatrix_, mquant,
+                                                  intra_dc_precision, syntax_);
             if (!(constantBitRate && large && mquant < raiseLimit)) break;
             const int coarser = NextQuantiserScale(mquant, q_scale_type);
             if (coarser == mquant) break;
@@ -138,15 +152,26 @@ void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale
         }
         cbp = (1 << blocks_) - 1;
     } else {
+        const QuantiserLanes* lanes = LanesOf(*nonIntraLanes_, mquant);
         for (int b = 0; b < blocks_; ++b) {
-            const bool coded = routines_->quantiseNonIntra(Coefficients(index, b), MutableLevels(index, b),
-                                                           nonIntraMatrix_, mquant, syntax_);
-            if (coded) cbp |= 1 << (blocks_ - 1 - b);
+            const bool coded =
+                lanes != nullptr
+                    ? routines.quantiseNonIntraLanes(coefficients + 64 * b, levels + 64 * b, *lanes, syntax_)
+                    : routines.quantiseNonIntra(coefficients + 64 * b, levels + 64 * b, nonIntraMatrix_, mquant,
+                                                syntax_);
+            cbp = (cbp << 1) | (coded ? 1 : 0);
         }
     }
     mb.mquant = mquant;
     mb.cbp = cbp;
     quantisedRecords_[static_cast<std::size_t>(index)] = mb;
+}
+
+void BlockCoder::PrefetchBlocks(const std::int16_t* blocks) const {
+    // The blocks of a macroblock were written a picture's work ago and have mostly left the
+    // nearer caches; fetching the next macroblock's while this one is coded hides the wait.
+    const char* bytes = reinterpret_cast<const char*>(blocks);
+    for (int offset = 0; offset < blocks_ * 128; offset += 64) __builtin_prefetch(bytes + offset);
 }
 
 void BlockCoder::CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const {
@@ -190,6 +215,7 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
                                         int intra_dc_precision, Picture& reconstruction, int first, int end) const {
     for (int m = first; m < end; ++m) {
         const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
+        if (m + 1 < end) PrefetchBlocks(Levels(m + 1, 0));
         const bool intra = (mb.mb_type & kMbIntra) != 0;
         if (!intra && mb.cbp == 0) {
             // No block has coefficients: the whole macroblock is its prediction.
@@ -197,13 +223,14 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
             continue;
         }
         const std::array<std::size_t, 3> corners = MacroblockCorners(m);
+        const QuantiserLanes* lanes = LanesOf(intra ? *intraLanes_ : *nonIntraLanes_, mb.mquant);
         for (int b = 0; b < blocks_; ++b) {
             const BlockPlacement& p = Placement(b, mb.dct_type != 0);
             const std::size_t offset = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
             const std::uint8_t* from = prediction.Plane(p.component) + offset;
             std::uint8_t* to = reconstruction.Plane(p.component) + offset;
             if (intra || (mb.cbp & (1 << (blocks_ - 1 - b))))
-                ReconstructBlock(Levels(m, b), intra, mb.mquant, intra_dc_precision, from, to, p.stride);
+                ReconstructBlock(Levels(m, b), intra, lanes, mb.mquant, intra_dc_precision, from, to, p.stride);
             else
                 CopyRows(from, to, p.stride, 8, 8);
         }
@@ -229,13 +256,20 @@ bool OnlyFirstLevel(const std::int16_t* levels) {
 
 }  // namespace
 
-void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, int mquant, int intra_dc_precision,
-                                  const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) const {
+void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, const QuantiserLanes* lanes, int mquant,
+                                  int intra_dc_precision, const std::uint8_t* prediction, std::uint8_t* reconstruction,
+                                  int stride) const {
     alignas(32) std::int16_t block[64];
-    if (intra)
+    if (lanes != nullptr) {
+        if (intra)
+            routines_->dequantiseIntraLanes(levels, block, *lanes, intra_dc_precision, syntax_);
+        else
+            routines_->dequantiseNonIntraLanes(levels, block, *lanes, syntax_);
+    } else if (intra) {
         DequantiseIntraBlock(levels, block, intraMatrix_, mquant, intra_dc_precision, syntax_);
-    else
+    } else {
         DequantiseNonIntraBlock(levels, block, nonIntraMatrix_, mquant, syntax_);
+    }
     // A block whose only coefficient is the DC rebuilds by one difference throughout; one whose
     // last coefficient mismatch control set to 1 as well adds a fixed pattern to it.
     if ((block[63] == 0 || block[63] == 1) && OnlyFirstLevel(levels)) {

@@ -28,7 +28,9 @@ constexpr RoutineTable kPlainRoutines = {
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
     SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey,
-    SadGridSmallestKey};
+    SadGridSmallestKey,
+    QuantiseNonIntraByMatrix<QuantiseNonIntraBlock>,      QuantiseIntraByMatrix,
+    DequantiseIntraByMatrix,                              DequantiseNonIntraByMatrix};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -56,7 +58,9 @@ constexpr RoutineTable kSse2Routines = {
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
     sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
-    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>};
+    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>,
+    QuantiseNonIntraByMatrix<sse2::QuantiseNonIntraBlock>, QuantiseIntraByMatrix,
+    DequantiseIntraByMatrix,                               DequantiseNonIntraByMatrix};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -82,6 +86,10 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.reducedSadGrid = avx2::ReducedSadGrid;
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
+    table.quantiseNonIntraLanes = avx2::QuantiseNonIntraLanes;
+    table.quantiseIntraLanes = avx2::QuantiseIntraLanes;
+    table.dequantiseIntraLanes = avx2::DequantiseIntraLanes;
+    table.dequantiseNonIntraLanes = avx2::DequantiseNonIntraLanes;
     return table;
 }();
 
