@@ -131,6 +131,10 @@ void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale
                           bool constantBitRate) {
     const RoutineTable& routines = *routines_;
     if (index + 1 < geometry_.Macroblocks()) PrefetchBlocks(Coefficients(index + 1, 0));
+    // The record is copied before its scale and pattern change: copying it after those stores
+    // would read them back before they could be forwarded.
+    MacroblockInfo& saved = quantisedRecords_[static_cast<std::size_t>(index)];
+    saved = mb;
     int cbp = 0;
     std::int16_t* coefficients = Coefficients(index, 0);
     std::int16_t* levels = MutableLevels(index, 0);
@@ -162,9 +166,8 @@ void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale
             cbp = (cbp << 1) | (coded ? 1 : 0);
         }
     }
-    mb.mquant = mquant;
-    mb.cbp = cbp;
-    quantisedRecords_[static_cast<std::size_t>(index)] = mb;
+    mb.mquant = saved.mquant = mquant;
+    mb.cbp = saved.cbp = cbp;
 }
 
 void BlockCoder::PrefetchBlocks(const std::int16_t* blocks) const {
