@@ -214,32 +214,6 @@ void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, con
     });
 }
 
-void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
-                                        int intra_dc_precision, Picture& reconstruction, int first, int end) const {
-    for (int m = first; m < end; ++m) {
-        const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
-        if (m + 1 < end) PrefetchBlocks(Levels(m + 1, 0));
-        const bool intra = (mb.mb_type & kMbIntra) != 0;
-        if (!intra && mb.cbp == 0) {
-            // No block has coefficients: the whole macroblock is its prediction.
-            CopyMacroblock(m, prediction, reconstruction);
-            continue;
-        }
-        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
-        const QuantiserLanes* lanes = LanesOf(intra ? *intraLanes_ : *nonIntraLanes_, mb.mquant);
-        for (int b = 0; b < blocks_; ++b) {
-            const BlockPlacement& p = Placement(b, mb.dct_type != 0);
-            const std::size_t offset = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
-            const std::uint8_t* from = prediction.Plane(p.component) + offset;
-            std::uint8_t* to = reconstruction.Plane(p.component) + offset;
-            if (intra || (mb.cbp & (1 << (blocks_ - 1 - b))))
-                ReconstructBlock(Levels(m, b), intra, lanes, mb.mquant, intra_dc_precision, from, to, p.stride);
-            else
-                CopyRows(from, to, p.stride, 8, 8);
-        }
-    }
-}
-
 namespace {
 
 // Whether every level after the first (the DC) is zero.
@@ -259,10 +233,17 @@ bool OnlyFirstLevel(const std::int16_t* levels) {
 
 }  // namespace
 
-void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, const QuantiserLanes* lanes, int mquant,
-                                  int intra_dc_precision, const std::uint8_t* prediction, std::uint8_t* reconstruction,
-                                  int stride) const {
-    alignas(32) std::int16_t block[64];
+// Inlined: it runs twice for every pair of blocks.
+[[gnu::always_inline]] inline bool BlockCoder::RebuildBlock(int macroblock, int index, bool coded, bool intra,
+                                                            const QuantiserLanes* lanes, int mquant,
+                                                            int intra_dc_precision, const std::uint8_t* prediction,
+                                                            std::uint8_t* reconstruction, int stride,
+                                                            std::int16_t* block) const {
+    if (!coded) {
+        CopyRows(prediction, reconstruction, stride, 8, 8);
+        return false;
+    }
+    const std::int16_t* levels = Levels(macroblock, index);
     if (lanes != nullptr) {
         if (intra)
             routines_->dequantiseIntraLanes(levels, block, *lanes, intra_dc_precision, syntax_);
@@ -279,16 +260,60 @@ void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, const 
         const int difference = kernels_->DcOnlyDifference(block[0]);
         if (block[63] == 0 && difference != BlockKernels::kNotFlat) {
             BlockKernels::AddFlatDifference(prediction, difference, reconstruction, stride);
-            return;
+            return false;
         }
         const std::int16_t* pattern = block[63] == 1 ? kernels_->DcAndLastPattern(block[0]) : nullptr;
         if (pattern != nullptr) {
             BlockKernels::AddFlatDifferenceAndPattern(prediction, difference, pattern, reconstruction, stride);
-            return;
+            return false;
         }
     }
-    kernels_->InverseDctAndAddition(block, prediction, reconstruction, stride);
+    return true;
 }
+
+void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                                        int intra_dc_precision, Picture& reconstruction, int first, int end) const {
+    for (int m = first; m < end; ++m) {
+        const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
+        if (m + 1 < end) PrefetchBlocks(Levels(m + 1, 0));
+        const bool intra = (mb.mb_type & kMbIntra) != 0;
+        if (!intra && mb.cbp == 0) {
+            // No block has coefficients: the whole macroblock is its prediction.
+            CopyMacroblock(m, prediction, reconstruction);
+            continue;
+        }
+        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
+        const QuantiserLanes* lanes = LanesOf(intra ? *intraLanes_ : *nonIntraLanes_, mb.mquant);
+        // The blocks in pairs of the same stride (luma side by side or one above the other, Cb
+        // and Cr at the same place); two that both need the whole inverse transform take it
+        // together.
+        for (int b = 0; b < blocks_; b += 2) {
+            const BlockPlacement& p = Placement(b, mb.dct_type != 0);
+            const BlockPlacement& q = Placement(b + 1, mb.dct_type != 0);
+            const std::size_t at = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
+            const std::size_t nextAt =
+                corners[static_cast<std::size_t>(q.component)] + static_cast<std::size_t>(q.offset);
+            const std::uint8_t* from = prediction.Plane(p.component) + at;
+            const std::uint8_t* nextFrom = prediction.Plane(q.component) + nextAt;
+            std::uint8_t* to = reconstruction.Plane(p.component) + at;
+            std::uint8_t* nextTo = reconstruction.Plane(q.component) + nextAt;
+            const auto coded = [&](int block) { return intra || (mb.cbp & (1 << (blocks_ - 1 - block))) != 0; };
+            alignas(32) std::int16_t first[64], second[64];
+            const bool firstLeft = RebuildBlock(m, b, coded(b), intra, lanes, mb.mquant, intra_dc_precision, from, to,
+                                                p.stride, first);
+            const bool secondLeft = RebuildBlock(m, b + 1, coded(b + 1), intra, lanes, mb.mquant, intra_dc_precision,
+                                                 nextFrom, nextTo, q.stride, second);
+            if (firstLeft && secondLeft)
+                kernels_->InverseDctAndAdditionPair(first, second, from, to, nextFrom, nextTo, p.stride);
+            else if (firstLeft)
+                kernels_->InverseDctAndAddition(first, from, to, p.stride);
+            else if (secondLeft)
+                kernels_->InverseDctAndAddition(second, nextFrom, nextTo, q.stride);
+        }
+    }
+}
+
+
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,

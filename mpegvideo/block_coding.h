@@ -142,10 +142,13 @@ private:
     }
     // Asks for the coefficient or level blocks of one macroblock to be brought into the cache.
     void PrefetchBlocks(const std::int16_t* blocks) const;
-    // Rebuilds one coded block from its levels into the reconstruction.
-    void ReconstructBlock(const std::int16_t* levels, bool intra, const QuantiserLanes* lanes, int mquant,
-                          int intra_dc_precision, const std::uint8_t* prediction, std::uint8_t* reconstruction,
-                          int stride) const;
+    // Rebuilds block index of a macroblock into the reconstruction where that takes no inverse
+    // transform (not coded: the prediction; only a DC, or a DC and a last 1: a flat difference or
+    // a pattern) and returns false; otherwise leaves its dequantised coefficients in block and
+    // returns true.
+    bool RebuildBlock(int macroblock, int index, bool coded, bool intra, const QuantiserLanes* lanes, int mquant,
+                      int intra_dc_precision, const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride,
+                      std::int16_t* block) const;
     // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
     void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
     static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);

@@ -10,6 +10,7 @@
 #include <cpuid.h>
 #endif
 
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/forward_dct.h"
 #include "mpegvideo/inverse_dct.h"
 #include "mpegvideo/motion_measures.h"
@@ -30,13 +31,15 @@ constexpr RoutineTable kPlainRoutines = {
     SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey,
     SadGridSmallestKey,
     QuantiseNonIntraByMatrix<QuantiseNonIntraBlock>,      QuantiseIntraByMatrix,
-    DequantiseIntraByMatrix,                              DequantiseNonIntraByMatrix};
+    DequantiseIntraByMatrix,                              DequantiseNonIntraByMatrix,
+    InverseDctAndAdditionPair};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
 constexpr RoutineTable Precise(RoutineTable table) {
     table.forwardDct = PreciseForwardDct;
     table.inverseDct = InverseDct;
+    table.inverseDctAndAdditionPair = InverseDctAndAdditionPair;
     table.convertRow = ConvertRowToYCbCrPrecise;
     return table;
 }
@@ -60,12 +63,14 @@ constexpr RoutineTable kSse2Routines = {
     sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
     ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>,
     QuantiseNonIntraByMatrix<sse2::QuantiseNonIntraBlock>, QuantiseIntraByMatrix,
-    DequantiseIntraByMatrix,                               DequantiseNonIntraByMatrix};
+    DequantiseIntraByMatrix,                               DequantiseNonIntraByMatrix,
+    InverseDctAndAdditionPairOf<sse2::InverseDctAndAddition>};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
     table.forwardDct = sse41::ForwardDct;
     table.inverseDct = sse41::InverseDct;
+    table.inverseDctAndAdditionPair = InverseDctAndAdditionPairOf<sse41::InverseDctAndAddition>;
     table.convertRow = sse41::ConvertRowToYCbCr;
     table.reducedSadGrid = sse41::ReducedSadGrid;
     return table;
@@ -79,6 +84,7 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.bidirectionalSse = avx2::BidirectionalSse;
     table.forwardDct = avx2::ForwardDct;
     table.inverseDct = avx2::InverseDct;
+    table.inverseDctAndAdditionPair = InverseDctAndAdditionPairOf<avx2::InverseDctAndAddition>;
     table.convertRow = avx2::ConvertRowToYCbCr;
     table.quantiseNonIntra = avx2::QuantiseNonIntraBlock;
     table.sadGrid = avx2::SadGrid;
@@ -101,6 +107,7 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.reducedSadGrid = avx512::ReducedSadGrid;
     table.smallestKey = avx512::SmallestKey;
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
+    table.inverseDctAndAdditionPair = avx512::InverseDctAndAdditionPair;
     return table;
 }();
 #else

@@ -76,6 +76,14 @@ struct RoutineTable {
     void (*dequantiseNonIntraLanes)(const std::int16_t* levels, std::int16_t* coefficients,
                                     const QuantiserLanes& lanes,
                                     VideoSyntax syntax);  // DequantiseNonIntraBlock
+
+    // Inverse DCT and addition of two blocks with the same stride (inverse_dct.h).
+    void (*inverseDctAndAdditionPair)(const std::int16_t* first, const std::int16_t* second,
+                                      const std::uint8_t* firstPrediction,
+                                      std::uint8_t* firstReconstruction,
+                                      const std::uint8_t* secondPrediction,
+                                      std::uint8_t* secondReconstruction,
+                                      int stride);  // InverseDctAndAdditionPair
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with
