@@ -244,19 +244,20 @@ bool OnlyFirstLevel(const std::int16_t* levels) {
         return false;
     }
     const std::int16_t* levels = Levels(macroblock, index);
+    bool onlyFirst;
     if (lanes != nullptr) {
-        if (intra)
-            routines_->dequantiseIntraLanes(levels, block, *lanes, intra_dc_precision, syntax_);
-        else
-            routines_->dequantiseNonIntraLanes(levels, block, *lanes, syntax_);
-    } else if (intra) {
-        DequantiseIntraBlock(levels, block, intraMatrix_, mquant, intra_dc_precision, syntax_);
+        onlyFirst = intra ? routines_->dequantiseIntraLanes(levels, block, *lanes, intra_dc_precision, syntax_)
+                          : routines_->dequantiseNonIntraLanes(levels, block, *lanes, syntax_);
     } else {
-        DequantiseNonIntraBlock(levels, block, nonIntraMatrix_, mquant, syntax_);
+        if (intra)
+            DequantiseIntraBlock(levels, block, intraMatrix_, mquant, intra_dc_precision, syntax_);
+        else
+            DequantiseNonIntraBlock(levels, block, nonIntraMatrix_, mquant, syntax_);
+        onlyFirst = OnlyFirstLevel(levels);
     }
     // A block whose only coefficient is the DC rebuilds by one difference throughout; one whose
     // last coefficient mismatch control set to 1 as well adds a fixed pattern to it.
-    if ((block[63] == 0 || block[63] == 1) && OnlyFirstLevel(levels)) {
+    if ((block[63] == 0 || block[63] == 1) && onlyFirst) {
         const int difference = kernels_->DcOnlyDifference(block[0]);
         if (block[63] == 0 && difference != BlockKernels::kNotFlat) {
             BlockKernels::AddFlatDifference(prediction, difference, reconstruction, stride);

@@ -42,14 +42,28 @@ bool QuantiseIntraByMatrix(const std::int16_t* coefficients, std::int16_t* level
     return QuantiseIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, intra_dc_precision, syntax);
 }
 
-void DequantiseIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
-                             int intra_dc_precision, VideoSyntax syntax) {
-    DequantiseIntraBlock(levels, coefficients, *lanes.matrix, lanes.mquant, intra_dc_precision, syntax);
+namespace {
+
+bool OnlyFirstLevel(const std::int16_t* levels) {
+    int any = 0;
+    for (int i = 1; i < 64; ++i) any |= levels[i];
+    return any == 0;
 }
 
-void DequantiseNonIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+}  // namespace
+
+bool DequantiseIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+                             int intra_dc_precision, VideoSyntax syntax) {
+    const bool onlyFirst = OnlyFirstLevel(levels);  // before the coefficients, which may be the levels
+    DequantiseIntraBlock(levels, coefficients, *lanes.matrix, lanes.mquant, intra_dc_precision, syntax);
+    return onlyFirst;
+}
+
+bool DequantiseNonIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                                 VideoSyntax syntax) {
+    const bool onlyFirst = OnlyFirstLevel(levels);
     DequantiseNonIntraBlock(levels, coefficients, *lanes.matrix, lanes.mquant, syntax);
+    return onlyFirst;
 }
 
 }  // namespace vantorm

@@ -57,7 +57,8 @@ private:
 
 // The routine table's lane entries for the classes without lane variants: the matrix routines
 // themselves (QuantiseNonIntraBlock's variant of the class, QuantiseIntraBlock and the
-// dequantisers of block_quantiser.h).
+// dequantisers of block_quantiser.h). The dequantisers return whether every level after the
+// first is zero.
 template <bool (*kQuantise)(const std::int16_t*, std::int16_t*, const QuantiserMatrix&, int, VideoSyntax)>
 bool QuantiseNonIntraByMatrix(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                               VideoSyntax syntax) {
@@ -65,9 +66,9 @@ bool QuantiseNonIntraByMatrix(const std::int16_t* coefficients, std::int16_t* le
 }
 bool QuantiseIntraByMatrix(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                            int intra_dc_precision, VideoSyntax syntax);
-void DequantiseIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+bool DequantiseIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                              int intra_dc_precision, VideoSyntax syntax);
-void DequantiseNonIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+bool DequantiseNonIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                                 VideoSyntax syntax);
 
 // The intra DC level: the DC coefficient over 8 >> intra_dc_precision, rounded to nearest.
@@ -82,9 +83,9 @@ bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* level
                            VideoSyntax syntax);
 bool QuantiseIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                         int intra_dc_precision, VideoSyntax syntax);
-void DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+bool DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                           int intra_dc_precision, VideoSyntax syntax);
-void DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                              VideoSyntax syntax);
 }  // namespace avx2
 

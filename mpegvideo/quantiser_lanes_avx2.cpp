@@ -67,6 +67,11 @@ inline __m256i Coefficients(__m256i r, __m256i level, bool mpeg1) {
 
 inline __m256i WithFirst(__m256i v, std::int16_t first) { return _mm256_insert_epi16(v, first, 0); }
 
+// Lane 0 cleared: the AC levels among a block's first sixteen.
+inline __m256i AcOnly(__m256i v) {
+    return _mm256_andnot_si256(_mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), v);
+}
+
 }  // namespace
 
 bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
@@ -104,20 +109,20 @@ bool QuantiseIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, 
     return !_mm256_testz_si256(large, large);
 }
 
-void DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                              VideoSyntax syntax) {
     if (!LevelsWithinLanes(levels)) {
-        DequantiseNonIntraBlock(levels, coefficients, *lanes.matrix, lanes.mquant, syntax);
-        return;
+        return DequantiseNonIntraByMatrix(levels, coefficients, lanes, syntax);
     }
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
     const __m256i one = _mm256_set1_epi16(1);
-    __m256i parity = _mm256_setzero_si256();
+    __m256i parity = _mm256_setzero_si256(), ac = parity;
     for (int i = 0; i < 64; i += 16) {
         // (2 |level| + 1) w mquant >> 5 from the product's halves: exact below 2^16 (high half 0
         // or 1), and beyond 2048 anyway where the high half is 2 or more. A zero level's lane is
         // cleared by the sign.
         const __m256i level = Load(levels + i);
+        ac = _mm256_or_si256(ac, i == 0 ? AcOnly(level) : level);
         const __m256i magnitude = _mm256_abs_epi16(level);
         const __m256i x = _mm256_add_epi16(_mm256_add_epi16(magnitude, magnitude), one);
         const __m256i ws = Lanes(lanes.weightScale, i);
@@ -129,20 +134,21 @@ void DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficie
         Store(coefficients + i, f);
     }
     if (!mpeg1 && !OddSum(parity)) coefficients[63] = static_cast<std::int16_t>(coefficients[63] ^ 1);
+    return _mm256_testz_si256(ac, ac);
 }
 
-void DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+bool DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                           int intra_dc_precision, VideoSyntax syntax) {
     if (intra_dc_precision < 0 || intra_dc_precision > 3 || !LevelsWithinLanes(levels)) {
-        DequantiseIntraBlock(levels, coefficients, *lanes.matrix, lanes.mquant, intra_dc_precision, syntax);
-        return;
+        return DequantiseIntraByMatrix(levels, coefficients, lanes, intra_dc_precision, syntax);
     }
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
     const auto dc = static_cast<std::int16_t>(levels[0] * (1 << (mpeg1 ? 3 : 3 - intra_dc_precision)));
-    __m256i parity = _mm256_setzero_si256();
+    __m256i parity = _mm256_setzero_si256(), ac = parity;
     for (int i = 0; i < 64; i += 16) {
         // |level| w mquant >> 4: exact where the high half is 0, beyond 2048 where it is not.
         const __m256i level = Load(levels + i);
+        ac = _mm256_or_si256(ac, i == 0 ? AcOnly(level) : level);
         const __m256i magnitude = _mm256_abs_epi16(level);
         const __m256i ws = Lanes(lanes.weightScale, i);
         const __m256i low = _mm256_mullo_epi16(magnitude, ws), high = _mm256_mulhi_epu16(magnitude, ws);
@@ -153,6 +159,7 @@ void DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients
         Store(coefficients + i, f);
     }
     if (!mpeg1 && !OddSum(parity)) coefficients[63] = static_cast<std::int16_t>(coefficients[63] ^ 1);
+    return _mm256_testz_si256(ac, ac);
 }
 
 }  // namespace vantorm::avx2

@@ -64,16 +64,17 @@ struct RoutineTable {
 
     // Quantisers and dequantisers of one block over the lanes of a matrix at one scale
     // (quantiser_lanes.h): the matrix routines of block_quantiser.h with lanes.matrix and
-    // lanes.mquant, the non-intra quantiser being this table's quantiseNonIntra.
+    // lanes.mquant, the non-intra quantiser being this table's quantiseNonIntra; the
+    // dequantisers return whether every level after the first is zero.
     bool (*quantiseNonIntraLanes)(const std::int16_t* coefficients, std::int16_t* levels,
                                   const QuantiserLanes& lanes, VideoSyntax syntax);
     bool (*quantiseIntraLanes)(const std::int16_t* coefficients, std::int16_t* levels,
                                const QuantiserLanes& lanes, int intra_dc_precision,
                                VideoSyntax syntax);  // QuantiseIntraBlock
-    void (*dequantiseIntraLanes)(const std::int16_t* levels, std::int16_t* coefficients,
+    bool (*dequantiseIntraLanes)(const std::int16_t* levels, std::int16_t* coefficients,
                                  const QuantiserLanes& lanes, int intra_dc_precision,
                                  VideoSyntax syntax);  // DequantiseIntraBlock
-    void (*dequantiseNonIntraLanes)(const std::int16_t* levels, std::int16_t* coefficients,
+    bool (*dequantiseNonIntraLanes)(const std::int16_t* levels, std::int16_t* coefficients,
                                     const QuantiserLanes& lanes,
                                     VideoSyntax syntax);  // DequantiseNonIntraBlock
 

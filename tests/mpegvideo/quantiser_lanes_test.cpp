@@ -143,7 +143,8 @@ TEST_P(QuantiserLaneClasses, QuantisersMatchTheMatrixRoutines) {
 TEST_P(QuantiserLaneClasses, DequantisersMatchTheMatrixRoutines) {
     const RoutineTable& t = tested();
     std::vector<Block> blocks = Blocks(-2047, 2047, 24, 3);
-    for (const auto& more : {Blocks(-255, 255, 16, 4), Blocks(-32768, 32767, 6, 5), Blocks(-3, 3, 16, 6)})
+    for (const auto& more : {Blocks(-255, 255, 16, 4), Blocks(-32768, 32767, 6, 5), Blocks(-3, 3, 16, 6),
+                             Blocks(-2047, 2047, 8, 7)})
         blocks.insert(blocks.end(), more.begin(), more.end());
     for (const QuantiserMatrix& matrix : Matrices()) {
         const QuantiserLaneTable intraTable(matrix, true), nonIntraTable(matrix, false);
@@ -153,14 +154,21 @@ TEST_P(QuantiserLaneClasses, DequantisersMatchTheMatrixRoutines) {
                     const std::string where = "mquant " + std::to_string(mquant) + " block " + std::to_string(n) +
                                               (syntax == VideoSyntax::Mpeg1 ? " MPEG-1" : " MPEG-2");
                     Block expected, actual;
+                    bool onlyFirst = true;  // every level after the first is zero
+                    for (std::size_t i = 1; i < 64; ++i) onlyFirst &= blocks[n][i] == 0;
                     DequantiseNonIntraBlockPlain(blocks[n].data(), expected.data(), matrix, mquant, syntax);
-                    t.dequantiseNonIntraLanes(blocks[n].data(), actual.data(), nonIntraTable.ForScale(mquant), syntax);
+                    ASSERT_EQ(t.dequantiseNonIntraLanes(blocks[n].data(), actual.data(), nonIntraTable.ForScale(mquant),
+                                                        syntax),
+                              onlyFirst)
+                        << where;
                     ASSERT_EQ(actual, expected) << where;
                     const int precision = static_cast<int>(n % 4);
                     DequantiseIntraBlockPlain(blocks[n].data(), expected.data(), matrix, mquant, precision, syntax);
                     Block inPlace = blocks[n];
-                    t.dequantiseIntraLanes(inPlace.data(), inPlace.data(), intraTable.ForScale(mquant), precision,
-                                           syntax);
+                    ASSERT_EQ(t.dequantiseIntraLanes(inPlace.data(), inPlace.data(), intraTable.ForScale(mquant),
+                                                     precision, syntax),
+                              onlyFirst)
+                        << where;
                     ASSERT_EQ(inPlace, expected) << where << " precision " << precision;
                 }
     }
