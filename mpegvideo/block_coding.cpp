@@ -177,14 +177,14 @@ void BlockCoder::PrefetchBlocks(const std::int16_t* blocks) const {
     for (int offset = 0; offset < blocks_ * 128; offset += 64) __builtin_prefetch(bytes + offset);
 }
 
-void BlockCoder::CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const {
-    const int row = macroblock / geometry_.mb_width, col = macroblock % geometry_.mb_width;
+void BlockCoder::CopyMacroblock(const std::array<std::size_t, 3>& corners, const Picture& prediction,
+                                Picture& reconstruction) const {
     for (int c = 0; c < 3; ++c) {
         const bool luma = c == 0;
         const int width = luma ? 16 : geometry_.ChromaMacroblockWidth();
         const int height = luma ? 16 : geometry_.ChromaMacroblockHeight();
         const int planeWidth = luma ? geometry_.width : geometry_.chroma_width;
-        const std::size_t offset = static_cast<std::size_t>(height * row) * planeWidth + width * col;
+        const std::size_t offset = corners[static_cast<std::size_t>(c)];
         CopyRows(prediction.Plane(c) + offset, reconstruction.Plane(c) + offset, planeWidth, width, height);
     }
 }
@@ -280,7 +280,7 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
         const bool intra = (mb.mb_type & kMbIntra) != 0;
         if (!intra && mb.cbp == 0) {
             // No block has coefficients: the whole macroblock is its prediction.
-            CopyMacroblock(m, prediction, reconstruction);
+            CopyMacroblock(MacroblockCorners(m), prediction, reconstruction);
             continue;
         }
         const std::array<std::size_t, 3> corners = MacroblockCorners(m);

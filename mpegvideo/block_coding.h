@@ -150,7 +150,8 @@ private:
                       int intra_dc_precision, const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride,
                       std::int16_t* block) const;
     // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
-    void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
+    void CopyMacroblock(const std::array<std::size_t, 3>& corners, const Picture& prediction,
+                        Picture& reconstruction) const;
     static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);
 
     VideoGeometry geometry_;

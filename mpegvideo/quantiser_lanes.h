@@ -78,7 +78,8 @@ inline std::int16_t IntraDcLevel(int dc, int intra_dc_precision) {
 }
 
 namespace avx2 {
-// Sixteen coefficients a step in 16-bit lanes, without a division.
+// Sixteen coefficients a step in 16-bit lanes, without a division. The input and the output are
+// different arrays.
 bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                            VideoSyntax syntax);
 bool QuantiseIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,

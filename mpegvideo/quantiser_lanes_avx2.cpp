@@ -16,25 +16,14 @@ inline __m256i Lanes(const std::array<std::uint16_t, 64>& values, int i) {
 }
 inline void Store(std::int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// Whether no magnitude of the block's values (|-32768| reads as 32768 unsigned) exceeds
-// largest(i), the limits of the sixteen lanes from i. The routines load the values again after
-// this check (from the first level cache), so that a block they refuse is never half written.
-template <typename Largest>
-inline bool WithinLanes(const std::int16_t* values, Largest largest) {
-    __m256i over = _mm256_setzero_si256();
-    for (int i = 0; i < 64; i += 16)
-        over = _mm256_or_si256(over, _mm256_subs_epu16(_mm256_abs_epi16(Load(values + i)), largest(i)));
-    return _mm256_testz_si256(over, over);
-}
-
-inline bool CoefficientsWithinLanes(const std::int16_t* coefficients, const QuantiserLanes& lanes) {
-    return WithinLanes(coefficients, [&lanes](int i) { return Lanes(lanes.largest, i); });
-}
+// The lanes whose magnitude (|-32768| reads as 32768 unsigned) exceeds largest, non-zero. Each
+// routine gathers them over its block as it goes and, where there are any, hands the block to
+// the matrix routines afterwards, which write the whole result again: so the input and the
+// output of these routines are different arrays.
+inline __m256i Beyond(__m256i magnitude, __m256i largest) { return _mm256_subs_epu16(magnitude, largest); }
 
 // Levels of at most 2047 keep 2 |level| + 1 within 16 bits.
-inline bool LevelsWithinLanes(const std::int16_t* levels) {
-    return WithinLanes(levels, [](int) { return _mm256_set1_epi16(2047); });
-}
+inline __m256i LargestLevel() { return _mm256_set1_epi16(2047); }
 
 inline __m256i LevelLimit(VideoSyntax syntax) { return _mm256_set1_epi16(syntax == VideoSyntax::Mpeg1 ? 255 : 2047); }
 
@@ -76,47 +65,50 @@ inline __m256i AcOnly(__m256i v) {
 
 bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                            VideoSyntax syntax) {
-    if (!lanes.lanesHold || !CoefficientsWithinLanes(coefficients, lanes))
-        return QuantiseNonIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, syntax);
+    if (!lanes.lanesHold) return QuantiseNonIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, syntax);
     const __m256i limit = LevelLimit(syntax);
-    __m256i any = _mm256_setzero_si256();
+    __m256i any = _mm256_setzero_si256(), beyond = any;
     for (int i = 0; i < 64; i += 16) {
         const __m256i c = Load(coefficients + i);
-        const __m256i y = _mm256_sign_epi16(_mm256_min_epi16(Quotients(_mm256_abs_epi16(c), lanes, i), limit), c);
+        const __m256i magnitude = _mm256_abs_epi16(c);
+        beyond = _mm256_or_si256(beyond, Beyond(magnitude, Lanes(lanes.largest, i)));
+        const __m256i y = _mm256_sign_epi16(_mm256_min_epi16(Quotients(magnitude, lanes, i), limit), c);
         any = _mm256_or_si256(any, y);
         Store(levels + i, y);
     }
+    if (!_mm256_testz_si256(beyond, beyond))
+        return QuantiseNonIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, syntax);
     return !_mm256_testz_si256(any, any);
 }
 
 bool QuantiseIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                         int intra_dc_precision, VideoSyntax syntax) {
-    if (!lanes.lanesHold || intra_dc_precision < 0 || intra_dc_precision > 3 ||
-        !CoefficientsWithinLanes(coefficients, lanes))
+    if (!lanes.lanesHold || intra_dc_precision < 0 || intra_dc_precision > 3)
         return QuantiseIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, intra_dc_precision, syntax);
     const std::int16_t dc = IntraDcLevel(coefficients[0], intra_dc_precision);
     const __m256i limit = LevelLimit(syntax);
     const __m256i largestSmall = _mm256_set1_epi16(255);
-    __m256i large = _mm256_setzero_si256();
+    __m256i large = _mm256_setzero_si256(), beyond = large;
     for (int i = 0; i < 64; i += 16) {
-        // The DC lane's multiplier is 0: its quotient is 0 and never large.
+        // The DC lane's multiplier is 0: its quotient is 0 and never large (nor beyond).
         const __m256i c = Load(coefficients + i);
-        const __m256i y = Quotients(_mm256_abs_epi16(c), lanes, i);
+        const __m256i magnitude = _mm256_abs_epi16(c);
+        beyond = _mm256_or_si256(beyond, Beyond(magnitude, Lanes(lanes.largest, i)));
+        const __m256i y = Quotients(magnitude, lanes, i);
         large = _mm256_or_si256(large, _mm256_cmpgt_epi16(y, largestSmall));
         const __m256i level = _mm256_sign_epi16(_mm256_min_epi16(y, limit), c);
         Store(levels + i, i == 0 ? WithFirst(level, dc) : level);
     }
+    if (!_mm256_testz_si256(beyond, beyond))
+        return QuantiseIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, intra_dc_precision, syntax);
     return !_mm256_testz_si256(large, large);
 }
 
 bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                              VideoSyntax syntax) {
-    if (!LevelsWithinLanes(levels)) {
-        return DequantiseNonIntraByMatrix(levels, coefficients, lanes, syntax);
-    }
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
     const __m256i one = _mm256_set1_epi16(1);
-    __m256i parity = _mm256_setzero_si256(), ac = parity;
+    __m256i parity = _mm256_setzero_si256(), ac = parity, beyond = parity;
     for (int i = 0; i < 64; i += 16) {
         // (2 |level| + 1) w mquant >> 5 from the product's halves: exact below 2^16 (high half 0
         // or 1), and beyond 2048 anyway where the high half is 2 or more. A zero level's lane is
@@ -124,6 +116,7 @@ bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficie
         const __m256i level = Load(levels + i);
         ac = _mm256_or_si256(ac, i == 0 ? AcOnly(level) : level);
         const __m256i magnitude = _mm256_abs_epi16(level);
+        beyond = _mm256_or_si256(beyond, Beyond(magnitude, LargestLevel()));
         const __m256i x = _mm256_add_epi16(_mm256_add_epi16(magnitude, magnitude), one);
         const __m256i ws = Lanes(lanes.weightScale, i);
         const __m256i low = _mm256_mullo_epi16(x, ws), high = _mm256_mulhi_epu16(x, ws);
@@ -133,23 +126,24 @@ bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficie
         parity = _mm256_xor_si256(parity, f);
         Store(coefficients + i, f);
     }
+    if (!_mm256_testz_si256(beyond, beyond)) return DequantiseNonIntraByMatrix(levels, coefficients, lanes, syntax);
     if (!mpeg1 && !OddSum(parity)) coefficients[63] = static_cast<std::int16_t>(coefficients[63] ^ 1);
     return _mm256_testz_si256(ac, ac);
 }
 
 bool DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                           int intra_dc_precision, VideoSyntax syntax) {
-    if (intra_dc_precision < 0 || intra_dc_precision > 3 || !LevelsWithinLanes(levels)) {
+    if (intra_dc_precision < 0 || intra_dc_precision > 3)
         return DequantiseIntraByMatrix(levels, coefficients, lanes, intra_dc_precision, syntax);
-    }
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
     const auto dc = static_cast<std::int16_t>(levels[0] * (1 << (mpeg1 ? 3 : 3 - intra_dc_precision)));
-    __m256i parity = _mm256_setzero_si256(), ac = parity;
+    __m256i parity = _mm256_setzero_si256(), ac = parity, beyond = parity;
     for (int i = 0; i < 64; i += 16) {
         // |level| w mquant >> 4: exact where the high half is 0, beyond 2048 where it is not.
         const __m256i level = Load(levels + i);
         ac = _mm256_or_si256(ac, i == 0 ? AcOnly(level) : level);
         const __m256i magnitude = _mm256_abs_epi16(level);
+        beyond = _mm256_or_si256(beyond, Beyond(magnitude, LargestLevel()));
         const __m256i ws = Lanes(lanes.weightScale, i);
         const __m256i low = _mm256_mullo_epi16(magnitude, ws), high = _mm256_mulhi_epu16(magnitude, ws);
         const __m256i r = _mm256_or_si256(_mm256_srli_epi16(low, 4), _mm256_cmpgt_epi16(high, _mm256_setzero_si256()));
@@ -158,6 +152,8 @@ bool DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients
         parity = _mm256_xor_si256(parity, f);
         Store(coefficients + i, f);
     }
+    if (!_mm256_testz_si256(beyond, beyond))
+        return DequantiseIntraByMatrix(levels, coefficients, lanes, intra_dc_precision, syntax);
     if (!mpeg1 && !OddSum(parity)) coefficients[63] = static_cast<std::int16_t>(coefficients[63] ^ 1);
     return _mm256_testz_si256(ac, ac);
 }

@@ -65,7 +65,8 @@ struct RoutineTable {
     // Quantisers and dequantisers of one block over the lanes of a matrix at one scale
     // (quantiser_lanes.h): the matrix routines of block_quantiser.h with lanes.matrix and
     // lanes.mquant, the non-intra quantiser being this table's quantiseNonIntra; the
-    // dequantisers return whether every level after the first is zero.
+    // dequantisers return whether every level after the first is zero. Input and output are
+    // different arrays.
     bool (*quantiseNonIntraLanes)(const std::int16_t* coefficients, std::int16_t* levels,
                                   const QuantiserLanes& lanes, VideoSyntax syntax);
     bool (*quantiseIntraLanes)(const std::int16_t* coefficients, std::int16_t* levels,

@@ -131,10 +131,10 @@ TEST_P(QuantiserLaneClasses, QuantisersMatchTheMatrixRoutines) {
                     const int precision = static_cast<int>(n % 4);
                     const bool large = QuantiseIntraBlockPlain(blocks[n].data(), expected.data(), matrix, mquant,
                                                                precision, syntax);
-                    Block inPlace = blocks[n];  // levels written over the coefficients
-                    ASSERT_EQ(t.quantiseIntraLanes(inPlace.data(), inPlace.data(), intra, precision, syntax), large)
+                    actual.fill(0x5555);  // every position is written, also where a block goes to the matrix routines
+                    ASSERT_EQ(t.quantiseIntraLanes(blocks[n].data(), actual.data(), intra, precision, syntax), large)
                         << where;
-                    ASSERT_EQ(inPlace, expected) << where << " precision " << precision;
+                    ASSERT_EQ(actual, expected) << where << " precision " << precision;
                 }
         }
     }
@@ -164,12 +164,12 @@ TEST_P(QuantiserLaneClasses, DequantisersMatchTheMatrixRoutines) {
                     ASSERT_EQ(actual, expected) << where;
                     const int precision = static_cast<int>(n % 4);
                     DequantiseIntraBlockPlain(blocks[n].data(), expected.data(), matrix, mquant, precision, syntax);
-                    Block inPlace = blocks[n];
-                    ASSERT_EQ(t.dequantiseIntraLanes(inPlace.data(), inPlace.data(), intraTable.ForScale(mquant),
+                    actual.fill(0x5555);
+                    ASSERT_EQ(t.dequantiseIntraLanes(blocks[n].data(), actual.data(), intraTable.ForScale(mquant),
                                                      precision, syntax),
                               onlyFirst)
                         << where;
-                    ASSERT_EQ(inPlace, expected) << where << " precision " << precision;
+                    ASSERT_EQ(actual, expected) << where << " precision " << precision;
                 }
     }
 }
