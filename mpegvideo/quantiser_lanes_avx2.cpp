@@ -104,31 +104,47 @@ bool QuantiseIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, 
     return !_mm256_testz_si256(large, large);
 }
 
-bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
-                             VideoSyntax syntax) {
-    const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
-    const __m256i one = _mm256_set1_epi16(1);
+namespace {
+
+// The pass both dequantisers share: rebuild(magnitudes, w mquant) gives the rebuilt magnitudes
+// (0xFFFF standing for anything beyond 2048); with replaceFirst the value at position 0 becomes
+// first. Returns -1 where some level lies beyond the lanes' range (the caller then hands the
+// block to the matrix routine), else 1 where every level after the first is zero, 0 where not.
+template <typename Rebuild>
+inline int DequantisePass(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+                          bool mpeg1, bool replaceFirst, std::int16_t first, Rebuild rebuild) {
     __m256i parity = _mm256_setzero_si256(), ac = parity, beyond = parity;
     for (int i = 0; i < 64; i += 16) {
-        // (2 |level| + 1) w mquant >> 5 from the product's halves: exact below 2^16 (high half 0
-        // or 1), and beyond 2048 anyway where the high half is 2 or more. A zero level's lane is
-        // cleared by the sign.
         const __m256i level = Load(levels + i);
         ac = _mm256_or_si256(ac, i == 0 ? AcOnly(level) : level);
         const __m256i magnitude = _mm256_abs_epi16(level);
         beyond = _mm256_or_si256(beyond, Beyond(magnitude, LargestLevel()));
-        const __m256i x = _mm256_add_epi16(_mm256_add_epi16(magnitude, magnitude), one);
-        const __m256i ws = Lanes(lanes.weightScale, i);
-        const __m256i low = _mm256_mullo_epi16(x, ws), high = _mm256_mulhi_epu16(x, ws);
-        const __m256i r = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(high, 11), _mm256_srli_epi16(low, 5)),
-                                          _mm256_cmpgt_epi16(high, one));
-        const __m256i f = Coefficients(r, level, mpeg1);
+        __m256i f = Coefficients(rebuild(magnitude, Lanes(lanes.weightScale, i)), level, mpeg1);
+        if (i == 0 && replaceFirst) f = WithFirst(f, first);
         parity = _mm256_xor_si256(parity, f);
         Store(coefficients + i, f);
     }
-    if (!_mm256_testz_si256(beyond, beyond)) return DequantiseNonIntraByMatrix(levels, coefficients, lanes, syntax);
+    if (!_mm256_testz_si256(beyond, beyond)) return -1;
     if (!mpeg1 && !OddSum(parity)) coefficients[63] = static_cast<std::int16_t>(coefficients[63] ^ 1);
-    return _mm256_testz_si256(ac, ac);
+    return _mm256_testz_si256(ac, ac) ? 1 : 0;
+}
+
+}  // namespace
+
+bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
+                             VideoSyntax syntax) {
+    const int onlyFirst = DequantisePass(levels, coefficients, lanes, syntax == VideoSyntax::Mpeg1, false, 0,
+                                         [](__m256i magnitude, __m256i ws) {
+        // (2 |level| + 1) w mquant >> 5 from the product's halves: exact below 2^16 (high half
+        // 0 or 1), and beyond 2048 anyway where the high half is 2 or more. A zero level's lane
+        // is cleared by the sign.
+        const __m256i one = _mm256_set1_epi16(1);
+        const __m256i x = _mm256_add_epi16(_mm256_add_epi16(magnitude, magnitude), one);
+        const __m256i low = _mm256_mullo_epi16(x, ws), high = _mm256_mulhi_epu16(x, ws);
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(high, 11), _mm256_srli_epi16(low, 5)),
+                               _mm256_cmpgt_epi16(high, one));
+    });
+    return onlyFirst < 0 ? DequantiseNonIntraByMatrix(levels, coefficients, lanes, syntax) : onlyFirst != 0;
 }
 
 bool DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
@@ -137,25 +153,13 @@ bool DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients
         return DequantiseIntraByMatrix(levels, coefficients, lanes, intra_dc_precision, syntax);
     const bool mpeg1 = syntax == VideoSyntax::Mpeg1;
     const auto dc = static_cast<std::int16_t>(levels[0] * (1 << (mpeg1 ? 3 : 3 - intra_dc_precision)));
-    __m256i parity = _mm256_setzero_si256(), ac = parity, beyond = parity;
-    for (int i = 0; i < 64; i += 16) {
+    const int onlyFirst = DequantisePass(levels, coefficients, lanes, mpeg1, true, dc, [](__m256i magnitude, __m256i ws) {
         // |level| w mquant >> 4: exact where the high half is 0, beyond 2048 where it is not.
-        const __m256i level = Load(levels + i);
-        ac = _mm256_or_si256(ac, i == 0 ? AcOnly(level) : level);
-        const __m256i magnitude = _mm256_abs_epi16(level);
-        beyond = _mm256_or_si256(beyond, Beyond(magnitude, LargestLevel()));
-        const __m256i ws = Lanes(lanes.weightScale, i);
         const __m256i low = _mm256_mullo_epi16(magnitude, ws), high = _mm256_mulhi_epu16(magnitude, ws);
-        const __m256i r = _mm256_or_si256(_mm256_srli_epi16(low, 4), _mm256_cmpgt_epi16(high, _mm256_setzero_si256()));
-        __m256i f = Coefficients(r, level, mpeg1);
-        if (i == 0) f = WithFirst(f, dc);
-        parity = _mm256_xor_si256(parity, f);
-        Store(coefficients + i, f);
-    }
-    if (!_mm256_testz_si256(beyond, beyond))
-        return DequantiseIntraByMatrix(levels, coefficients, lanes, intra_dc_precision, syntax);
-    if (!mpeg1 && !OddSum(parity)) coefficients[63] = static_cast<std::int16_t>(coefficients[63] ^ 1);
-    return _mm256_testz_si256(ac, ac);
+        return _mm256_or_si256(_mm256_srli_epi16(low, 4), _mm256_cmpgt_epi16(high, _mm256_setzero_si256()));
+    });
+    return onlyFirst < 0 ? DequantiseIntraByMatrix(levels, coefficients, lanes, intra_dc_precision, syntax)
+                         : onlyFirst != 0;
 }
 
 }  // namespace vantorm::avx2
