@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/quantiser_matrices.h"
