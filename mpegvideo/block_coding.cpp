@@ -31,6 +31,12 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
     syntax_ = syntax;
     blocks_ = geometry.blocks_per_macroblock;
     kernels_.emplace(routines);
+    try {
+        intraLanes_ = std::make_shared<const QuantiserLaneTable>(intraMatrix, true);
+        nonIntraLanes_ = std::make_shared<const QuantiserLaneTable>(nonIntraMatrix, false);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int fieldDct = 0; fieldDct < 2; ++fieldDct)
         for (int b = 0; b < blocks_; ++b) {
             const BlockPosition p = BlockPositionOf(b, geometry);
@@ -123,14 +129,26 @@ void BlockCoder::QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macrob
 
 void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
                           bool constantBitRate) {
+    const RoutineTable& routines = *routines_;
+    if (index + 1 < geometry_.Macroblocks()) PrefetchBlocks(Coefficients(index + 1, 0));
+    // The record is copied before its scale and pattern change: copying it after those stores
+    // would read them back before they could be forwarded.
+    MacroblockInfo& saved = quantisedRecords_[static_cast<std::size_t>(index)];
+    saved = mb;
     int cbp = 0;
+    std::int16_t* coefficients = Coefficients(index, 0);
+    std::int16_t* levels = MutableLevels(index, 0);
     if (mb.mb_type & kMbIntra) {
         const int raiseLimit = intraMatrix_.values[31];
         for (;;) {
             bool large = false;
+            const QuantiserLanes* lanes = LanesOf(*intraLanes_, mquant);
             for (int b = 0; b < blocks_; ++b)
-                large |= QuantiseIntraBlock(Coefficients(index, b), MutableLevels(index, b), intraMatrix_, mquant,
-                                            intra_dc_precision, syntax_);
+                large |= lanes != nullptr
+                             ? routines.quantiseIntraLanes(coefficients + 64 * b, levels + 64 * b, *lanes,
+                                                           intra_dc_precision, syntax_)
+                             : QuantiseIntraBlock(coefficients + 64 * b, levels + 64 * b, intraMatrix_, mquant,
+                                                  intra_dc_precision, syntax_);
             if (!(constantBitRate && large && mquant < raiseLimit)) break;
             const int coarser = NextQuantiserScale(mquant, q_scale_type);
             if (coarser == mquant) break;
@@ -138,25 +156,35 @@ void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale
         }
         cbp = (1 << blocks_) - 1;
     } else {
+        const QuantiserLanes* lanes = LanesOf(*nonIntraLanes_, mquant);
         for (int b = 0; b < blocks_; ++b) {
-            const bool coded = routines_->quantiseNonIntra(Coefficients(index, b), MutableLevels(index, b),
-                                                           nonIntraMatrix_, mquant, syntax_);
-            if (coded) cbp |= 1 << (blocks_ - 1 - b);
+            const bool coded =
+                lanes != nullptr
+                    ? routines.quantiseNonIntraLanes(coefficients + 64 * b, levels + 64 * b, *lanes, syntax_)
+                    : routines.quantiseNonIntra(coefficients + 64 * b, levels + 64 * b, nonIntraMatrix_, mquant,
+                                                syntax_);
+            cbp = (cbp << 1) | (coded ? 1 : 0);
         }
     }
-    mb.mquant = mquant;
-    mb.cbp = cbp;
-    quantisedRecords_[static_cast<std::size_t>(index)] = mb;
+    mb.mquant = saved.mquant = mquant;
+    mb.cbp = saved.cbp = cbp;
 }
 
-void BlockCoder::CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const {
-    const int row = macroblock / geometry_.mb_width, col = macroblock % geometry_.mb_width;
+void BlockCoder::PrefetchBlocks(const std::int16_t* blocks) const {
+    // The blocks of a macroblock were written a picture's work ago and have mostly left the
+    // nearer caches; fetching the next macroblock's while this one is coded hides the wait.
+    const char* bytes = reinterpret_cast<const char*>(blocks);
+    for (int offset = 0; offset < blocks_ * 128; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+void BlockCoder::CopyMacroblock(const std::array<std::size_t, 3>& corners, const Picture& prediction,
+                                Picture& reconstruction) const {
     for (int c = 0; c < 3; ++c) {
         const bool luma = c == 0;
         const int width = luma ? 16 : geometry_.ChromaMacroblockWidth();
         const int height = luma ? 16 : geometry_.ChromaMacroblockHeight();
         const int planeWidth = luma ? geometry_.width : geometry_.chroma_width;
-        const std::size_t offset = static_cast<std::size_t>(height * row) * planeWidth + width * col;
+        const std::size_t offset = corners[static_cast<std::size_t>(c)];
         CopyRows(prediction.Plane(c) + offset, reconstruction.Plane(c) + offset, planeWidth, width, height);
     }
 }
@@ -186,30 +214,6 @@ void BlockCoder::Reconstruct(const std::vector<MacroblockInfo>& macroblocks, con
     });
 }
 
-void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
-                                        int intra_dc_precision, Picture& reconstruction, int first, int end) const {
-    for (int m = first; m < end; ++m) {
-        const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
-        const bool intra = (mb.mb_type & kMbIntra) != 0;
-        if (!intra && mb.cbp == 0) {
-            // No block has coefficients: the whole macroblock is its prediction.
-            CopyMacroblock(m, prediction, reconstruction);
-            continue;
-        }
-        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
-        for (int b = 0; b < blocks_; ++b) {
-            const BlockPlacement& p = Placement(b, mb.dct_type != 0);
-            const std::size_t offset = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
-            const std::uint8_t* from = prediction.Plane(p.component) + offset;
-            std::uint8_t* to = reconstruction.Plane(p.component) + offset;
-            if (intra || (mb.cbp & (1 << (blocks_ - 1 - b))))
-                ReconstructBlock(Levels(m, b), intra, mb.mquant, intra_dc_precision, from, to, p.stride);
-            else
-                CopyRows(from, to, p.stride, 8, 8);
-        }
-    }
-}
-
 namespace {
 
 // Whether every level after the first (the DC) is zero.
@@ -229,29 +233,88 @@ bool OnlyFirstLevel(const std::int16_t* levels) {
 
 }  // namespace
 
-void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, int mquant, int intra_dc_precision,
-                                  const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) const {
-    alignas(32) std::int16_t block[64];
-    if (intra)
-        DequantiseIntraBlock(levels, block, intraMatrix_, mquant, intra_dc_precision, syntax_);
-    else
-        DequantiseNonIntraBlock(levels, block, nonIntraMatrix_, mquant, syntax_);
+// Inlined: it runs twice for every pair of blocks.
+[[gnu::always_inline]] inline bool BlockCoder::RebuildBlock(int macroblock, int index, bool coded, bool intra,
+                                                            const QuantiserLanes* lanes, int mquant,
+                                                            int intra_dc_precision, const std::uint8_t* prediction,
+                                                            std::uint8_t* reconstruction, int stride,
+                                                            std::int16_t* block) const {
+    if (!coded) {
+        CopyRows(prediction, reconstruction, stride, 8, 8);
+        return false;
+    }
+    const std::int16_t* levels = Levels(macroblock, index);
+    bool onlyFirst;
+    if (lanes != nullptr) {
+        onlyFirst = intra ? routines_->dequantiseIntraLanes(levels, block, *lanes, intra_dc_precision, syntax_)
+                          : routines_->dequantiseNonIntraLanes(levels, block, *lanes, syntax_);
+    } else {
+        if (intra)
+            DequantiseIntraBlock(levels, block, intraMatrix_, mquant, intra_dc_precision, syntax_);
+        else
+            DequantiseNonIntraBlock(levels, block, nonIntraMatrix_, mquant, syntax_);
+        onlyFirst = OnlyFirstLevel(levels);
+    }
     // A block whose only coefficient is the DC rebuilds by one difference throughout; one whose
     // last coefficient mismatch control set to 1 as well adds a fixed pattern to it.
-    if ((block[63] == 0 || block[63] == 1) && OnlyFirstLevel(levels)) {
+    if ((block[63] == 0 || block[63] == 1) && onlyFirst) {
         const int difference = kernels_->DcOnlyDifference(block[0]);
         if (block[63] == 0 && difference != BlockKernels::kNotFlat) {
             BlockKernels::AddFlatDifference(prediction, difference, reconstruction, stride);
-            return;
+            return false;
         }
         const std::int16_t* pattern = block[63] == 1 ? kernels_->DcAndLastPattern(block[0]) : nullptr;
         if (pattern != nullptr) {
             BlockKernels::AddFlatDifferenceAndPattern(prediction, difference, pattern, reconstruction, stride);
-            return;
+            return false;
         }
     }
-    kernels_->InverseDctAndAddition(block, prediction, reconstruction, stride);
+    return true;
 }
+
+void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
+                                        int intra_dc_precision, Picture& reconstruction, int first, int end) const {
+    for (int m = first; m < end; ++m) {
+        const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
+        if (m + 1 < end) PrefetchBlocks(Levels(m + 1, 0));
+        const bool intra = (mb.mb_type & kMbIntra) != 0;
+        if (!intra && mb.cbp == 0) {
+            // No block has coefficients: the whole macroblock is its prediction.
+            CopyMacroblock(MacroblockCorners(m), prediction, reconstruction);
+            continue;
+        }
+        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
+        const QuantiserLanes* lanes = LanesOf(intra ? *intraLanes_ : *nonIntraLanes_, mb.mquant);
+        // The blocks in pairs of the same stride (luma side by side or one above the other, Cb
+        // and Cr at the same place); two that both need the whole inverse transform take it
+        // together.
+        for (int b = 0; b < blocks_; b += 2) {
+            const BlockPlacement& p = Placement(b, mb.dct_type != 0);
+            const BlockPlacement& q = Placement(b + 1, mb.dct_type != 0);
+            const std::size_t at = corners[static_cast<std::size_t>(p.component)] + static_cast<std::size_t>(p.offset);
+            const std::size_t nextAt =
+                corners[static_cast<std::size_t>(q.component)] + static_cast<std::size_t>(q.offset);
+            const std::uint8_t* from = prediction.Plane(p.component) + at;
+            const std::uint8_t* nextFrom = prediction.Plane(q.component) + nextAt;
+            std::uint8_t* to = reconstruction.Plane(p.component) + at;
+            std::uint8_t* nextTo = reconstruction.Plane(q.component) + nextAt;
+            const auto coded = [&](int block) { return intra || (mb.cbp & (1 << (blocks_ - 1 - block))) != 0; };
+            alignas(32) std::int16_t first[64], second[64];
+            const bool firstLeft = RebuildBlock(m, b, coded(b), intra, lanes, mb.mquant, intra_dc_precision, from, to,
+                                                p.stride, first);
+            const bool secondLeft = RebuildBlock(m, b + 1, coded(b + 1), intra, lanes, mb.mquant, intra_dc_precision,
+                                                 nextFrom, nextTo, q.stride, second);
+            if (firstLeft && secondLeft)
+                kernels_->InverseDctAndAdditionPair(first, second, from, to, nextFrom, nextTo, p.stride);
+            else if (firstLeft)
+                kernels_->InverseDctAndAddition(first, from, to, p.stride);
+            else if (secondLeft)
+                kernels_->InverseDctAndAddition(second, nextFrom, nextTo, q.stride);
+        }
+    }
+}
+
+
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "mpegvideo/block_kernels.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/quantiser_lanes.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
@@ -142,17 +144,31 @@ private:
     }
     // Offset of each component's macroblock corner in its plane.
     std::array<std::size_t, 3> MacroblockCorners(int macroblock) const;
-    // Rebuilds one coded block from its levels into the reconstruction.
-    void ReconstructBlock(const std::int16_t* levels, bool intra, int mquant, int intra_dc_precision,
-                          const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) const;
+    // The lanes of a scale value 1..112 (null beyond, where the matrix routines serve).
+    static const QuantiserLanes* LanesOf(const QuantiserLaneTable& table, int mquant) {
+        return mquant >= 1 && mquant <= QuantiserLaneTable::kLargestScale ? &table.ForScale(mquant) : nullptr;
+    }
+    // Asks for the coefficient or level blocks of one macroblock to be brought into the cache.
+    void PrefetchBlocks(const std::int16_t* blocks) const;
+    // Rebuilds block index of a macroblock into the reconstruction where that takes no inverse
+    // transform (not coded: the prediction; only a DC, or a DC and a last 1: a flat difference or
+    // a pattern) and returns false; otherwise leaves its dequantised coefficients in block and
+    // returns true.
+    bool RebuildBlock(int macroblock, int index, bool coded, bool intra, const QuantiserLanes* lanes, int mquant,
+                      int intra_dc_precision, const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride,
+                      std::int16_t* block) const;
     // The prediction of a whole macroblock, or of rows of width samples, as its reconstruction.
-    void CopyMacroblock(int macroblock, const Picture& prediction, Picture& reconstruction) const;
+    void CopyMacroblock(const std::array<std::size_t, 3>& corners, const Picture& prediction,
+                        Picture& reconstruction) const;
     static void CopyRows(const std::uint8_t* from, std::uint8_t* to, int stride, int width, int rows);
 
     VideoGeometry geometry_;
     const RoutineTable* routines_ = nullptr;
     QuantiserMatrix intraMatrix_;
     QuantiserMatrix nonIntraMatrix_;
+    // The lanes of both matrices at every scale, shared by the copies of this coder.
+    std::shared_ptr<const QuantiserLaneTable> intraLanes_;
+    std::shared_ptr<const QuantiserLaneTable> nonIntraLanes_;
     VideoSyntax syntax_ = VideoSyntax::Mpeg1;
     std::optional<BlockKernels> kernels_;
     int blocks_ = 6;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "mpegvideo/routine_table.h"
 
@@ -63,6 +64,15 @@ public:
         routines_->blockAddition(prediction, block, reconstruction, stride);
     }
 
+    // The same for two blocks with rows stride bytes apart (the blocks are left as they are).
+    void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* second,
+                                   const std::uint8_t* firstPrediction, std::uint8_t* firstReconstruction,
+                                   const std::uint8_t* secondPrediction, std::uint8_t* secondReconstruction,
+                                   int stride) const {
+        routines_->inverseDctAndAdditionPair(first, second, firstPrediction, firstReconstruction, secondPrediction,
+                                             secondReconstruction, stride);
+    }
+
     // The inverse DCT of a block whose only non-zero coefficient is the DC value dc
     // gives the same difference d everywhere: DcOnlyDifference(dc) returns d, or kNotFlat where
     // the table's transform does not give one value (none of this build's do) or dc lies beyond
@@ -103,6 +113,18 @@ private:
     std::array<bool, 4096> dcAndLastExact_;
     std::array<std::array<std::int16_t, 64>, 8> dcAndLastPatterns_;
 };
+
+// The routine table's pair entry from a fused step that rebuilds one block (in place).
+template <void (*kInverseDctAndAddition)(std::int16_t*, const std::uint8_t*, std::uint8_t*, int)>
+void InverseDctAndAdditionPairOf(const std::int16_t* first, const std::int16_t* second,
+                                 const std::uint8_t* firstPrediction, std::uint8_t* firstReconstruction,
+                                 const std::uint8_t* secondPrediction, std::uint8_t* secondReconstruction, int stride) {
+    alignas(32) std::int16_t block[64];
+    std::memcpy(block, first, sizeof block);
+    kInverseDctAndAddition(block, firstPrediction, firstReconstruction, stride);
+    std::memcpy(block, second, sizeof block);
+    kInverseDctAndAddition(block, secondPrediction, secondReconstruction, stride);
+}
 
 // The fused steps of each instruction set, for the transforms of that set in the routine table.
 namespace sse2 {

@@ -1,6 +1,9 @@
 #include "mpegvideo/inverse_dct.h"
 
+#include <cstring>
+
 #include "mpegvideo/dct_passes.h"
+#include "mpegvideo/prediction_blocks.h"
 
 namespace vantorm {
 
@@ -38,6 +41,19 @@ void InverseDct(std::int16_t* block) {
         }
     }
     for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>(data[i]);
+}
+
+void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* second,
+                               const std::uint8_t* firstPrediction, std::uint8_t* firstReconstruction,
+                               const std::uint8_t* secondPrediction, std::uint8_t* secondReconstruction,
+                               int stride) {
+    std::int16_t block[64];
+    std::memcpy(block, first, sizeof block);
+    InverseDct(block);
+    BlockAddition(firstPrediction, block, firstReconstruction, stride);
+    std::memcpy(block, second, sizeof block);
+    InverseDct(block);
+    BlockAddition(secondPrediction, block, secondReconstruction, stride);
 }
 
 }  // namespace vantorm

@@ -11,6 +11,7 @@
 #endif
 
 #include "mpegvideo/colour_conversion_avx512.h"
+#include "mpegvideo/block_kernels.h"
 #include "mpegvideo/forward_dct.h"
 #include "mpegvideo/inverse_dct.h"
 #include "mpegvideo/motion_measures.h"
@@ -29,13 +30,17 @@ constexpr RoutineTable kPlainRoutines = {
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
     SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey,
-    SadGridSmallestKey};
+    SadGridSmallestKey,
+    QuantiseNonIntraByMatrix<QuantiseNonIntraBlock>,      QuantiseIntraByMatrix,
+    DequantiseIntraByMatrix,                              DequantiseNonIntraByMatrix,
+    InverseDctAndAdditionPair};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
 constexpr RoutineTable Precise(RoutineTable table) {
     table.forwardDct = PreciseForwardDct;
     table.inverseDct = InverseDct;
+    table.inverseDctAndAdditionPair = InverseDctAndAdditionPair;
     table.convertRow = ConvertRowToYCbCrPrecise;
     return table;
 }
@@ -57,12 +62,16 @@ constexpr RoutineTable kSse2Routines = {
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
     sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
-    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>};
+    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>,
+    QuantiseNonIntraByMatrix<sse2::QuantiseNonIntraBlock>, QuantiseIntraByMatrix,
+    DequantiseIntraByMatrix,                               DequantiseNonIntraByMatrix,
+    InverseDctAndAdditionPairOf<sse2::InverseDctAndAddition>};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
     table.forwardDct = sse41::ForwardDct;
     table.inverseDct = sse41::InverseDct;
+    table.inverseDctAndAdditionPair = InverseDctAndAdditionPairOf<sse41::InverseDctAndAddition>;
     table.convertRow = sse41::ConvertRowToYCbCr;
     table.reducedSadGrid = sse41::ReducedSadGrid;
     return table;
@@ -76,6 +85,7 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.bidirectionalSse = avx2::BidirectionalSse;
     table.forwardDct = avx2::ForwardDct;
     table.inverseDct = avx2::InverseDct;
+    table.inverseDctAndAdditionPair = InverseDctAndAdditionPairOf<avx2::InverseDctAndAddition>;
     table.convertRow = avx2::ConvertRowToYCbCr;
     table.quantiseNonIntra = avx2::QuantiseNonIntraBlock;
     table.sadGrid = avx2::SadGrid;
@@ -83,6 +93,10 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.reducedSadGrid = avx2::ReducedSadGrid;
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
+    table.quantiseNonIntraLanes = avx2::QuantiseNonIntraLanes;
+    table.quantiseIntraLanes = avx2::QuantiseIntraLanes;
+    table.dequantiseIntraLanes = avx2::DequantiseIntraLanes;
+    table.dequantiseNonIntraLanes = avx2::DequantiseNonIntraLanes;
     return table;
 }();
 
@@ -95,6 +109,7 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.smallestKey = avx512::SmallestKey;
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
     table.convertRow = avx512::ConvertRowToYCbCr;
+    table.inverseDctAndAdditionPair = avx512::InverseDctAndAdditionPair;
     return table;
 }();
 #else

@@ -5,6 +5,7 @@
 
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/quantiser_lanes.h"
 
 namespace vantorm {
 
@@ -60,6 +61,31 @@ struct RoutineTable {
                        int key);  // SmallestKey
     int (*sadGridSmallestKey)(const std::uint8_t* reference, const std::uint8_t* current,
                               int stride);  // SadGridSmallestKey
+
+    // Quantisers and dequantisers of one block over the lanes of a matrix at one scale
+    // (quantiser_lanes.h): the matrix routines of block_quantiser.h with lanes.matrix and
+    // lanes.mquant, the non-intra quantiser being this table's quantiseNonIntra; the
+    // dequantisers return whether every level after the first is zero. Input and output are
+    // different arrays.
+    bool (*quantiseNonIntraLanes)(const std::int16_t* coefficients, std::int16_t* levels,
+                                  const QuantiserLanes& lanes, VideoSyntax syntax);
+    bool (*quantiseIntraLanes)(const std::int16_t* coefficients, std::int16_t* levels,
+                               const QuantiserLanes& lanes, int intra_dc_precision,
+                               VideoSyntax syntax);  // QuantiseIntraBlock
+    bool (*dequantiseIntraLanes)(const std::int16_t* levels, std::int16_t* coefficients,
+                                 const QuantiserLanes& lanes, int intra_dc_precision,
+                                 VideoSyntax syntax);  // DequantiseIntraBlock
+    bool (*dequantiseNonIntraLanes)(const std::int16_t* levels, std::int16_t* coefficients,
+                                    const QuantiserLanes& lanes,
+                                    VideoSyntax syntax);  // DequantiseNonIntraBlock
+
+    // Inverse DCT and addition of two blocks with the same stride (inverse_dct.h).
+    void (*inverseDctAndAdditionPair)(const std::int16_t* first, const std::int16_t* second,
+                                      const std::uint8_t* firstPrediction,
+                                      std::uint8_t* firstReconstruction,
+                                      const std::uint8_t* secondPrediction,
+                                      std::uint8_t* secondReconstruction,
+                                      int stride);  // InverseDctAndAdditionPair
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with

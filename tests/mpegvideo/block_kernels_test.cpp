@@ -170,6 +170,57 @@ TEST_P(BlockKernelsTest, InverseDctAndAdditionMatchThePlainSteps) {
     }
 }
 
+// Two blocks at once: side by side in one plane (as luma pairs) and at the same place of two
+// planes (as Cb and Cr), into separate stores and in place; each as the plain steps rebuild it.
+TEST_P(BlockKernelsTest, InverseDctAndAdditionOfPairsMatchThePlainSteps) {
+    const BlockKernels kernels(routines());
+    const auto plainSteps = [](Block block, const std::uint8_t* prediction, std::uint8_t* reconstruction, int stride) {
+        InverseDct(block.data());
+        BlockAddition(prediction, block.data(), reconstruction, stride);
+    };
+    for (const auto& [low, high] : {std::pair{-2048, 2047}, std::pair{-300, 300}}) {
+        const auto blocks = Coefficients(low, high, static_cast<unsigned>(high) + 1);
+        for (int stride : {720, 1440, 352, 48}) {
+            const std::size_t size = static_cast<std::size_t>(stride) * 8 + 64;
+            for (std::size_t n = 0; n + 1 < blocks.size(); n += 5) {
+                const Block first = blocks[n], second = blocks[blocks.size() - 1 - n];
+                const int offset = static_cast<int>(n % 32);
+                const auto planeA = Samples(static_cast<int>(n % 4), size, static_cast<unsigned>(n));
+                const auto planeB = Samples(static_cast<int>((n + 1) % 4), size, static_cast<unsigned>(n) + 7);
+                for (bool inPlace : {false, true}) {
+                    // Side by side.
+                    std::vector<std::uint8_t> expected = inPlace ? planeA : std::vector<std::uint8_t>(size, 7);
+                    std::vector<std::uint8_t> actual = expected;
+                    const std::uint8_t* from = inPlace ? actual.data() : planeA.data();
+                    plainSteps(first, inPlace ? expected.data() + offset : from + offset, expected.data() + offset,
+                               stride);
+                    plainSteps(second, inPlace ? expected.data() + offset + 8 : from + offset + 8,
+                               expected.data() + offset + 8, stride);
+                    kernels.InverseDctAndAdditionPair(first.data(), second.data(), from + offset, actual.data() + offset,
+                                                      from + offset + 8, actual.data() + offset + 8, stride);
+                    ASSERT_EQ(actual, expected) << "side by side, stride " << stride << " block " << n << " in place "
+                                                << inPlace;
+                    // Two planes.
+                    std::vector<std::uint8_t> expectedA = inPlace ? planeA : std::vector<std::uint8_t>(size, 7);
+                    std::vector<std::uint8_t> expectedB = inPlace ? planeB : std::vector<std::uint8_t>(size, 9);
+                    std::vector<std::uint8_t> actualA = expectedA, actualB = expectedB;
+                    plainSteps(first, (inPlace ? expectedA.data() : planeA.data()) + offset, expectedA.data() + offset,
+                               stride);
+                    plainSteps(second, (inPlace ? expectedB.data() : planeB.data()) + offset, expectedB.data() + offset,
+                               stride);
+                    kernels.InverseDctAndAdditionPair(first.data(), second.data(),
+                                                      (inPlace ? actualA.data() : planeA.data()) + offset,
+                                                      actualA.data() + offset,
+                                                      (inPlace ? actualB.data() : planeB.data()) + offset,
+                                                      actualB.data() + offset, stride);
+                    ASSERT_EQ(actualA, expectedA) << "two planes, stride " << stride << " block " << n;
+                    ASSERT_EQ(actualB, expectedB) << "two planes, stride " << stride << " block " << n;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(BlockKernelsTest, DcOnlyBlocksRebuildAsTheWholeTransformForEveryDcValueAndMismatchCase) {
     const BlockKernels kernels(routines());
     const auto prediction = Samples(0, 720 * 8, 5);
