@@ -102,22 +102,9 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
 bool PictureWriter::WriteBlocks(const MacroblockInfo& mb, int index, const BlockCoder& coder,
                                 const PictureHeaderValues& picture) {
     const VideoSyntax syntax = video_.IsMpeg1() ? VideoSyntax::Mpeg1 : VideoSyntax::Mpeg2;
-    const ScanOrder& scan = ScanFor(picture.alternate_scan);
-    const int blocks = geometry_.blocks_per_macroblock;
-    const bool intra = (mb.mb_type & kMbIntra) != 0;
-    for (int b = 0; b < blocks; ++b) {
-        const std::int16_t* levels = coder.Levels(index, b);
-        if (intra) {
-            const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
-            const int delta = levels[0] - dcPredictor_[component];
-            dcPredictor_[component] = levels[0];
-            if (!WriteDcDifference(bits_, reporter_, delta, component != 0, syntax)) return false;
-            if (!WriteIntraBlockAc(bits_, reporter_, levels, scan, picture.intra_vlc_format, syntax)) return false;
-        } else if (mb.cbp & (1 << (blocks - 1 - b))) {
-            if (!WriteNonIntraBlock(bits_, reporter_, levels, scan, syntax)) return false;
-        }
-    }
-    return true;
+    return WriteMacroblockBlocks(bits_, reporter_, coder.Levels(index, 0), geometry_.blocks_per_macroblock, mb.cbp,
+                                 (mb.mb_type & kMbIntra) != 0, dcPredictor_, ScanFor(picture.alternate_scan),
+                                 picture.intra_vlc_format, syntax, scanner_);
 }
 
 void PictureWriter::StartSlice(int row, int quantiser_scale_code, SliceState& state) {

@@ -6,6 +6,7 @@
 #include "mpegaudio/reporter.h"
 #include "mpegvideo/bit_buffer.h"
 #include "mpegvideo/block_coding.h"
+#include "mpegvideo/block_scan.h"
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/rate_control.h"
 #include "mpegvideo/sequence_headers.h"
@@ -64,6 +65,7 @@ private:
     const VideoGeometry& geometry_;
     BitBuffer ownBits_;
     BitBuffer& bits_;
+    BlockScanner scanner_ = SelectBlockScanner();
     int dcPredictor_[3] = {0, 0, 0};
     int PMV_[2][2][2] = {};
 };

@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "mpegvideo/vlc_tables.h"
 
 namespace vantorm {
@@ -53,6 +49,21 @@ bool ValidRunLevel(int run, int signedLevel, VideoSyntax syntax) {
     return run >= 0 && run <= 63 && signedLevel != 0 && std::abs(signedLevel) <= MaxLevel(syntax);
 }
 
+// Bits and their number, as one run of a code and what follows it.
+struct CodeBits {
+    std::uint32_t bits;
+    int length;
+};
+
+// The escape of a pair the table has no code for; length 0 when the pair is out of range. Kept
+// out of the pair loop, which seldom needs it.
+[[gnu::noinline]] CodeBits EscapedPair(int run, int signedLevel, VideoSyntax syntax) {
+    if (!ValidRunLevel(run, signedLevel, syntax)) return {0, 0};
+    int length = 0;
+    const std::uint32_t bits = EscapeCode(run, signedLevel, syntax, length);
+    return {bits, length};
+}
+
 // The code of every run-level pair of a table with its sign bit, indexed by run and level + 40:
 // code << 5 | length, or 0 where the pair is escaped, so that a pair is one look-up and one run
 // of bits.
@@ -75,46 +86,6 @@ SignedRunLevelCodes BuildSignedRunLevelCodes(bool tableOne) {
 const SignedRunLevelCodes kSignedTableZero = BuildSignedRunLevelCodes(false);
 const SignedRunLevelCodes kSignedTableOne = BuildSignedRunLevelCodes(true);
 
-// Bit i set when the level at raster position i is non-zero.
-std::uint64_t NonZeroMask(const std::int16_t* levels) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8));
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
-        mask |= static_cast<std::uint64_t>(~_mm_movemask_epi8(zeros) & 0xFFFF) << i;
-    }
-    return mask;
-#else
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(levels[i] != 0) << i;
-    return mask;
-#endif
-}
-
-// The inverse of a scan: the scan position of every raster position.
-std::array<std::uint8_t, 64> InverseScan(const ScanOrder& scan) {
-    std::array<std::uint8_t, 64> inverse{};
-    for (int k = 0; k < 64; ++k) inverse[scan[k]] = static_cast<std::uint8_t>(k);
-    return inverse;
-}
-
-const std::array<std::uint8_t, 64> kInverseZigzag = InverseScan(kZigzagScan);
-const std::array<std::uint8_t, 64> kInverseAlternate = InverseScan(kAlternateScan);
-
-// A raster-order mask turned into scan order, one step per set bit.
-std::uint64_t ScanOrderMask(std::uint64_t raster, const ScanOrder& scan) {
-    std::array<std::uint8_t, 64> other;
-    const std::uint8_t* inverse = &scan == &kZigzagScan      ? kInverseZigzag.data()
-                                  : &scan == &kAlternateScan ? kInverseAlternate.data()
-                                                             : (other = InverseScan(scan)).data();
-    std::uint64_t mask = 0;
-    for (; raster != 0; raster &= raster - 1) mask |= std::uint64_t{1} << inverse[std::countr_zero(raster)];
-    return mask;
-}
-
 // A code of a table, which has no bits above its length.
 template <typename Out>
 void PutTableCode(Out& out, std::uint32_t code, int length) {
@@ -124,48 +95,89 @@ void PutTableCode(Out& out, std::uint32_t code, int length) {
         out.PutBits(code, length);
 }
 
-// The run-level pairs of the scan positions set in pairs, each run counted from the position
-// after `previous` (the last position already sent, or -1), then end_of_block; first the lead
-// bits (the short code of a first coefficient, or none).
+// The lead bits (the DC difference of an intra block, the short code of a first coefficient, or
+// none; at most 22), then the run-level pairs of the scan positions set in pairs, each run
+// counted from the position after `previous` (the last position already sent, or -1), then
+// end_of_block. Each code is put when the next one is known, so that end_of_block joins the last.
 template <typename Out>
-bool PairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
-                 std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
-                 VideoSyntax syntax) {
+[[gnu::always_inline]] inline bool PairsAndEnd(Out& out, Reporter& reporter, const ScannedBlock& block, std::uint64_t pairs, int previous,
+                 CodeBits lead, bool tableOne, VideoSyntax syntax) {
     const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
-    out.PutBits(lead, leadLength);
+    std::uint32_t bits = lead.bits;
+    int length = lead.length;
     for (; pairs != 0; pairs &= pairs - 1) {
+        PutTableCode(out, bits, length);
         const int k = std::countr_zero(pairs);
         const int run = k - previous - 1;
         previous = k;
-        const int level = levels[scan[k]];
+        const int level = block.levels[k];
         const auto index = static_cast<unsigned>(level + kLevelIndexOffset);
         const std::uint32_t entry = run < 32 && index <= 2 * kLevelIndexOffset ? table[run][index] : 0;
         if (entry != 0) {
-            PutTableCode(out, entry >> 5, static_cast<int>(entry & 31));
+            bits = entry >> 5;
+            length = static_cast<int>(entry & 31);
             continue;
         }
-        // Outside the table, the pair is escaped (its code is built here rather than by
-        // WriteRunLevel, so that the bits stay in registers).
-        if (!ValidRunLevel(run, level, syntax)) return ReportAcOutOfRange(reporter, run, level);
-        int length = 0;
-        const std::uint32_t escape = EscapeCode(run, level, syntax, length);
-        out.PutBits(escape, length);
+        const CodeBits escape = EscapedPair(run, level, syntax);
+        if (escape.length == 0) return ReportAcOutOfRange(reporter, run, level);
+        bits = escape.bits;
+        length = escape.length;
     }
+    // The longest code (an MPEG-1 escape of 28 bits) and end_of_block still fit in 32 bits.
     const VlcCode end = tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero;
-    out.PutBits(end.code, end.length);
+    PutTableCode(out, (bits << end.length) | end.code, length + end.length);
     return true;
 }
 
-// PairsAndEnd, for gathered bits with their accumulator held in registers for the block.
+// dct_dc_size and dct_dc_differential of an intra DC difference as one run of bits; false, after
+// the report, when the syntax cannot carry it.
+bool DcDifferenceCode(Reporter& reporter, int delta, bool chroma, VideoSyntax syntax, CodeBits& code) {
+    const int magnitude = std::abs(delta);
+    if (magnitude >= (syntax == VideoSyntax::Mpeg1 ? 256 : 2048)) {
+        char text[260];
+        std::snprintf(text, sizeof text, "DC value out of range (%d)\n", delta);
+        reporter.ReportError(text);
+        return false;
+    }
+    const int size = std::bit_width(static_cast<unsigned>(magnitude));
+    const VlcCode sizeCode = (chroma ? kDctDcSizeChrominanceCodes : kDctDcSizeLuminanceCodes)[size];
+    const int value = delta < 0 ? delta + (1 << size) - 1 : delta;
+    code = {(static_cast<std::uint32_t>(sizeCode.code) << size) | static_cast<std::uint32_t>(value), sizeCode.length + size};
+    return true;
+}
+
+// The AC pairs of an intra block after the lead bits (its DC difference, or none).
 template <typename Out>
-bool WritePairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
-                      std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
-                      VideoSyntax syntax) {
+[[gnu::always_inline]] inline bool IntraPairs(Out& out, Reporter& reporter, const ScannedBlock& block, CodeBits lead, int intra_vlc_format,
+                VideoSyntax syntax) {
+    // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
+    return PairsAndEnd(out, reporter, block, block.nonZero & ~std::uint64_t{1}, 0, lead, intra_vlc_format != 0, syntax);
+}
+
+// The pairs of a non-intra block with table zero, the first of run 0 and level +-1 as the short
+// code 1s. False, writing nothing, for an empty block.
+template <typename Out>
+[[gnu::always_inline]] inline bool NonIntraPairs(Out& out, Reporter& reporter, const ScannedBlock& block, VideoSyntax syntax) {
+    const std::uint64_t pairs = block.nonZero;
+    if (pairs == 0) return false;
+    const int first = (pairs & 1) ? block.levels[0] : 0;
+    if (first == 1 || first == -1) {
+        // The first coefficient has a short code of its own: no end of block can come first.
+        return PairsAndEnd(out, reporter, block, pairs & ~std::uint64_t{1}, 0, {first < 0 ? 0x3u : 0x2u, 2}, false,
+                           syntax);
+    }
+    return PairsAndEnd(out, reporter, block, pairs, -1, {0, 0}, false, syntax);
+}
+
+// The block writers for gathered bits put their codes through one run with the accumulator in
+// registers; the stream writer takes them as they come.
+template <typename Out, typename Write>
+bool WithRun(Out& out, Write write) {
     if constexpr (std::is_same_v<Out, BitBuffer>) {
         BitBuffer::Run run(out);
-        return PairsAndEnd(run, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+        return write(run);
     } else {
-        return PairsAndEnd(out, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+        return write(out);
     }
 }
 
@@ -228,18 +240,9 @@ bool WriteDmvector(Out& out, int dmvector) {
 
 template <typename Out>
 bool WriteDcDifference(Out& out, Reporter& reporter, int delta, bool chroma, VideoSyntax syntax) {
-    const int magnitude = std::abs(delta);
-    if (magnitude >= (syntax == VideoSyntax::Mpeg1 ? 256 : 2048)) {
-        char text[260];
-        std::snprintf(text, sizeof text, "DC value out of range (%d)\n", delta);
-        reporter.ReportError(text);
-        return false;
-    }
-    // dct_dc_size and dct_dc_differential as one run of bits.
-    const int size = std::bit_width(static_cast<unsigned>(magnitude));
-    const VlcCode code = (chroma ? kDctDcSizeChrominanceCodes : kDctDcSizeLuminanceCodes)[size];
-    const int value = delta < 0 ? delta + (1 << size) - 1 : delta;
-    out.PutBits((static_cast<std::uint32_t>(code.code) << size) | static_cast<std::uint32_t>(value), code.length + size);
+    CodeBits code{};
+    if (!DcDifferenceCode(reporter, delta, chroma, syntax, code)) return false;
+    out.PutBits(code.bits, code.length);
     return true;
 }
 
@@ -265,24 +268,39 @@ void WriteEndOfBlock(Out& out, bool tableOne) {
 template <typename Out>
 bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
                        int intra_vlc_format, VideoSyntax syntax) {
-    const bool tableOne = intra_vlc_format != 0;
-    // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
-    const std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan) & ~std::uint64_t{1};
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, 0, 0, tableOne, syntax);
+    ScannedBlock block;
+    SelectBlockScanner()(levels, scan, block);
+    return WithRun(out, [&](auto& bits) { return IntraPairs(bits, reporter, block, {0, 0}, intra_vlc_format, syntax); });
 }
 
 template <typename Out>
 bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
                         VideoSyntax syntax) {
-    std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan);
-    if (pairs == 0) return false;
-    const int first = levels[scan[0]];
-    if (first == 1 || first == -1) {
-        // The first coefficient has a short code of its own: no end of block can come first.
-        return WritePairsAndEnd(out, reporter, levels, scan, pairs & ~std::uint64_t{1}, 0, first < 0 ? 0x3u : 0x2u, 2,
-                                false, syntax);
+    ScannedBlock block;
+    SelectBlockScanner()(levels, scan, block);
+    return WithRun(out, [&](auto& bits) { return NonIntraPairs(bits, reporter, block, syntax); });
+}
+
+bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
+                           bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
+                           VideoSyntax syntax, BlockScanner scanner) {
+    BitBuffer::Run run(out);
+    ScannedBlock block;
+    for (int b = 0; b < blocks; ++b, levels += 64) {
+        if (intra) {
+            const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
+            const int delta = levels[0] - dcPredictor[component];
+            dcPredictor[component] = levels[0];
+            CodeBits dc{};
+            if (!DcDifferenceCode(reporter, delta, component != 0, syntax, dc)) return false;
+            scanner(levels, scan, block);
+            if (!IntraPairs(run, reporter, block, dc, intra_vlc_format, syntax)) return false;
+        } else if (cbp & (1 << (blocks - 1 - b))) {
+            scanner(levels, scan, block);
+            if (!NonIntraPairs(run, reporter, block, syntax)) return false;
+        }
     }
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, -1, 0, 0, false, syntax);
+    return true;
 }
 
 // The writers for the stream writer itself and for the bits gathered in memory.

@@ -5,6 +5,7 @@
 #include "mpegaudio/bitstream_writer.h"
 #include "mpegaudio/reporter.h"
 #include "mpegvideo/bit_buffer.h"
+#include "mpegvideo/block_scan.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/scan_tables.h"
 
@@ -73,5 +74,14 @@ bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels,
 template <typename Out>
 bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels,
                         const ScanOrder& scan, VideoSyntax syntax);
+
+// The blocks of one macroblock into gathered bits, as one run of codes: levels holds blocks x 64
+// levels (raster order each), scanned by scanner. Intra blocks each send their DC difference from
+// dcPredictor[component] (which they update) and their AC pairs, with table one when
+// intra_vlc_format is 1; non-intra blocks are sent where their coded_block_pattern bit is set.
+// Fails as WriteDcDifference and WriteRunLevel do.
+bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
+                           bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
+                           VideoSyntax syntax, BlockScanner scanner);
 
 }  // namespace vantorm
