@@ -55,7 +55,9 @@ private:
     // The macroblocks of one row; baseBits is the stream's bit count where the bits begin.
     bool WriteRow(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks, BlockCoder& coder,
                   RateControl* rateControl, int fixedMquant, int row, double baseBits, SliceState& state);
-    bool WriteMotionVector(const MacroblockInfo& mb, int s, const PictureHeaderValues& picture);
+    class GatheredBits;
+    // The vectors of direction s (0 forward, 1 backward), updating the predictors.
+    bool WriteMotionVector(GatheredBits& bits, const MacroblockInfo& mb, int s, const PictureHeaderValues& picture);
     bool WriteBlocks(const MacroblockInfo& mb, int index, const BlockCoder& coder, const PictureHeaderValues& picture);
     void ResetMotionPredictors();
 

@@ -49,12 +49,6 @@ bool ValidRunLevel(int run, int signedLevel, VideoSyntax syntax) {
     return run >= 0 && run <= 63 && signedLevel != 0 && std::abs(signedLevel) <= MaxLevel(syntax);
 }
 
-// Bits and their number, as one run of a code and what follows it.
-struct CodeBits {
-    std::uint32_t bits;
-    int length;
-};
-
 // The escape of a pair the table has no code for; length 0 when the pair is out of range. Kept
 // out of the pair loop, which seldom needs it.
 [[gnu::noinline]] CodeBits EscapedPair(int run, int signedLevel, VideoSyntax syntax) {
@@ -200,16 +194,20 @@ bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type) {
     return true;
 }
 
-template <typename Out>
-void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock) {
+CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock) {
     const int extraBits = blocksPerMacroblock - 6;
     const VlcCode code = kCodedBlockPatternCodes[(cbp >> extraBits) & 63];
     const std::uint32_t rest = static_cast<std::uint32_t>(cbp) & ((1u << extraBits) - 1u);
-    out.PutBits((static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits);
+    return {(static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits};
 }
 
 template <typename Out>
-bool WriteMotionVectorComponent(Out& out, int delta, int f_code) {
+void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock) {
+    const CodeBits code = CodedBlockPatternCode(cbp, blocksPerMacroblock);
+    out.PutBits(code.bits, code.length);
+}
+
+bool MotionVectorComponentCode(int delta, int f_code, CodeBits& code) {
     if (f_code < 1 || f_code > 9) return false;
     const int r = f_code - 1;
     const int g = 1 << r;
@@ -219,15 +217,23 @@ bool WriteMotionVectorComponent(Out& out, int delta, int f_code) {
     if (delta > 16 * g - 1 || delta < -16 * g) return false;
     const int magnitude = std::abs(delta);
     const int motionCode = (magnitude + g - 1) >> r;
-    const VlcCode code = kMotionCodes[motionCode];
+    const VlcCode motion = kMotionCodes[motionCode];
     if (motionCode == 0) {
-        Put(out, code);
+        code = {motion.code, motion.length};
         return true;
     }
     // motion_code, its sign and motion_residual as one run of bits.
     const std::uint32_t sign = delta < 0 ? 1u : 0u;
     const std::uint32_t residual = static_cast<std::uint32_t>((magnitude + g - 1) & (g - 1));
-    out.PutBits((((static_cast<std::uint32_t>(code.code) << 1) | sign) << r) | residual, code.length + 1 + r);
+    code = {(((static_cast<std::uint32_t>(motion.code) << 1) | sign) << r) | residual, motion.length + 1 + r};
+    return true;
+}
+
+template <typename Out>
+bool WriteMotionVectorComponent(Out& out, int delta, int f_code) {
+    CodeBits code;
+    if (!MotionVectorComponentCode(delta, f_code, code)) return false;
+    out.PutBits(code.bits, code.length);
     return true;
 }
 
