@@ -49,15 +49,6 @@ bool ValidRunLevel(int run, int signedLevel, VideoSyntax syntax) {
     return run >= 0 && run <= 63 && signedLevel != 0 && std::abs(signedLevel) <= MaxLevel(syntax);
 }
 
-// The escape of a pair the table has no code for; length 0 when the pair is out of range. Kept
-// out of the pair loop, which seldom needs it.
-[[gnu::noinline]] CodeBits EscapedPair(int run, int signedLevel, VideoSyntax syntax) {
-    if (!ValidRunLevel(run, signedLevel, syntax)) return {0, 0};
-    int length = 0;
-    const std::uint32_t bits = EscapeCode(run, signedLevel, syntax, length);
-    return {bits, length};
-}
-
 // The code of every run-level pair of a table with its sign bit, indexed by run and level + 40:
 // code << 5 | length, or 0 where the pair is escaped, so that a pair is one look-up and one run
 // of bits.
@@ -89,14 +80,32 @@ void PutTableCode(Out& out, std::uint32_t code, int length) {
         out.PutBits(code, length);
 }
 
+// Why a block could not be written: the pair or DC difference the syntax cannot carry. The
+// writers leave the report to their callers, after the run of bits has ended, so that nothing
+// in the pair loop calls out of it and the accumulator stays in registers.
+struct BlockFailure {
+    enum Kind { Ac, Dc, EmptyBlock } kind = Ac;
+    int run = 0, level = 0;  // the pair, or the DC difference in level
+    bool Report(Reporter& reporter) const {
+        if (kind == EmptyBlock) return false;  // nothing the syntax refuses: the caller's own fault
+        if (kind == Ac) return ReportAcOutOfRange(reporter, run, level);
+        char text[260];
+        std::snprintf(text, sizeof text, "DC value out of range (%d)\n", level);
+        reporter.ReportError(text);
+        return false;
+    }
+};
+
 // The lead bits (the DC difference of an intra block, the short code of a first coefficient, or
 // none; at most 22), then the run-level pairs of the scan positions set in pairs, each run
 // counted from the position after `previous` (the last position already sent, or -1), then
 // end_of_block. Each code is put when the next one is known, so that end_of_block joins the last.
+// A level beyond maxLevel fails into failure.
 template <typename Out>
-[[gnu::always_inline]] inline bool PairsAndEnd(Out& out, Reporter& reporter, const ScannedBlock& block, std::uint64_t pairs, int previous,
-                 CodeBits lead, bool tableOne, VideoSyntax syntax) {
+[[gnu::always_inline]] inline bool PairsAndEnd(Out& out, const ScannedBlock& block, std::uint64_t pairs, int previous,
+                                               CodeBits lead, bool tableOne, VideoSyntax syntax, BlockFailure& failure) {
     const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
+    const int maxLevel = MaxLevel(syntax);
     std::uint32_t bits = lead.bits;
     int length = lead.length;
     for (; pairs != 0; pairs &= pairs - 1) {
@@ -112,10 +121,12 @@ template <typename Out>
             length = static_cast<int>(entry & 31);
             continue;
         }
-        const CodeBits escape = EscapedPair(run, level, syntax);
-        if (escape.length == 0) return ReportAcOutOfRange(reporter, run, level);
-        bits = escape.bits;
-        length = escape.length;
+        // Outside the table the pair is escaped; run is 0..63 and level non-zero here.
+        if (level > maxLevel || level < -maxLevel) {
+            failure = {BlockFailure::Ac, run, level};
+            return false;
+        }
+        bits = EscapeCode(run, level, syntax, length);
     }
     // The longest code (an MPEG-1 escape of 28 bits) and end_of_block still fit in 32 bits.
     const VlcCode end = tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero;
@@ -123,16 +134,11 @@ template <typename Out>
     return true;
 }
 
-// dct_dc_size and dct_dc_differential of an intra DC difference as one run of bits; false, after
-// the report, when the syntax cannot carry it.
-bool DcDifferenceCode(Reporter& reporter, int delta, bool chroma, VideoSyntax syntax, CodeBits& code) {
+// dct_dc_size and dct_dc_differential of an intra DC difference as one run of bits; false when
+// the syntax cannot carry it.
+bool DcDifferenceCode(int delta, bool chroma, VideoSyntax syntax, CodeBits& code) {
     const int magnitude = std::abs(delta);
-    if (magnitude >= (syntax == VideoSyntax::Mpeg1 ? 256 : 2048)) {
-        char text[260];
-        std::snprintf(text, sizeof text, "DC value out of range (%d)\n", delta);
-        reporter.ReportError(text);
-        return false;
-    }
+    if (magnitude >= (syntax == VideoSyntax::Mpeg1 ? 256 : 2048)) return false;
     const int size = std::bit_width(static_cast<unsigned>(magnitude));
     const VlcCode sizeCode = (chroma ? kDctDcSizeChrominanceCodes : kDctDcSizeLuminanceCodes)[size];
     const int value = delta < 0 ? delta + (1 << size) - 1 : delta;
@@ -142,37 +148,44 @@ bool DcDifferenceCode(Reporter& reporter, int delta, bool chroma, VideoSyntax sy
 
 // The AC pairs of an intra block after the lead bits (its DC difference, or none).
 template <typename Out>
-[[gnu::always_inline]] inline bool IntraPairs(Out& out, Reporter& reporter, const ScannedBlock& block, CodeBits lead, int intra_vlc_format,
-                VideoSyntax syntax) {
+[[gnu::always_inline]] inline bool IntraPairs(Out& out, const ScannedBlock& block, CodeBits lead, int intra_vlc_format,
+                                              VideoSyntax syntax, BlockFailure& failure) {
     // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
-    return PairsAndEnd(out, reporter, block, block.nonZero & ~std::uint64_t{1}, 0, lead, intra_vlc_format != 0, syntax);
+    return PairsAndEnd(out, block, block.nonZero & ~std::uint64_t{1}, 0, lead, intra_vlc_format != 0, syntax, failure);
 }
 
 // The pairs of a non-intra block with table zero, the first of run 0 and level +-1 as the short
-// code 1s. False, writing nothing, for an empty block.
+// code 1s. An empty block fails, writing nothing: it has no coded form.
 template <typename Out>
-[[gnu::always_inline]] inline bool NonIntraPairs(Out& out, Reporter& reporter, const ScannedBlock& block, VideoSyntax syntax) {
+[[gnu::always_inline]] inline bool NonIntraPairs(Out& out, const ScannedBlock& block, VideoSyntax syntax,
+                                                 BlockFailure& failure) {
     const std::uint64_t pairs = block.nonZero;
-    if (pairs == 0) return false;
+    if (pairs == 0) {
+        failure = {BlockFailure::EmptyBlock, 0, 0};
+        return false;
+    }
     const int first = (pairs & 1) ? block.levels[0] : 0;
     if (first == 1 || first == -1) {
         // The first coefficient has a short code of its own: no end of block can come first.
-        return PairsAndEnd(out, reporter, block, pairs & ~std::uint64_t{1}, 0, {first < 0 ? 0x3u : 0x2u, 2}, false,
-                           syntax);
+        return PairsAndEnd(out, block, pairs & ~std::uint64_t{1}, 0, {first < 0 ? 0x3u : 0x2u, 2}, false, syntax,
+                           failure);
     }
-    return PairsAndEnd(out, reporter, block, pairs, -1, {0, 0}, false, syntax);
+    return PairsAndEnd(out, block, pairs, -1, {0, 0}, false, syntax, failure);
 }
 
 // The block writers for gathered bits put their codes through one run with the accumulator in
-// registers; the stream writer takes them as they come.
+// registers; the stream writer takes them as they come. A failure is reported once the run ends.
 template <typename Out, typename Write>
-bool WithRun(Out& out, Write write) {
+bool WithRun(Out& out, Reporter& reporter, Write write) {
+    BlockFailure failure;
+    bool written;
     if constexpr (std::is_same_v<Out, BitBuffer>) {
         BitBuffer::Run run(out);
-        return write(run);
+        written = write(run, failure);
     } else {
-        return write(out);
+        written = write(out, failure);
     }
+    return written || failure.Report(reporter);
 }
 
 }  // namespace
@@ -247,7 +260,7 @@ bool WriteDmvector(Out& out, int dmvector) {
 template <typename Out>
 bool WriteDcDifference(Out& out, Reporter& reporter, int delta, bool chroma, VideoSyntax syntax) {
     CodeBits code{};
-    if (!DcDifferenceCode(reporter, delta, chroma, syntax, code)) return false;
+    if (!DcDifferenceCode(delta, chroma, syntax, code)) return BlockFailure{BlockFailure::Dc, 0, delta}.Report(reporter);
     out.PutBits(code.bits, code.length);
     return true;
 }
@@ -276,7 +289,9 @@ bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels,
                        int intra_vlc_format, VideoSyntax syntax) {
     ScannedBlock block;
     SelectBlockScanner()(levels, scan, block);
-    return WithRun(out, [&](auto& bits) { return IntraPairs(bits, reporter, block, {0, 0}, intra_vlc_format, syntax); });
+    return WithRun(out, reporter, [&](auto& bits, BlockFailure& failure) {
+        return IntraPairs(bits, block, {0, 0}, intra_vlc_format, syntax, failure);
+    });
 }
 
 template <typename Out>
@@ -284,29 +299,35 @@ bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels
                         VideoSyntax syntax) {
     ScannedBlock block;
     SelectBlockScanner()(levels, scan, block);
-    return WithRun(out, [&](auto& bits) { return NonIntraPairs(bits, reporter, block, syntax); });
+    return WithRun(out, reporter,
+                   [&](auto& bits, BlockFailure& failure) { return NonIntraPairs(bits, block, syntax, failure); });
 }
 
 bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
                            bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
                            VideoSyntax syntax, BlockScanner scanner) {
-    BitBuffer::Run run(out);
-    ScannedBlock block;
-    for (int b = 0; b < blocks; ++b, levels += 64) {
-        if (intra) {
-            const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
-            const int delta = levels[0] - dcPredictor[component];
-            dcPredictor[component] = levels[0];
-            CodeBits dc{};
-            if (!DcDifferenceCode(reporter, delta, component != 0, syntax, dc)) return false;
-            scanner(levels, scan, block);
-            if (!IntraPairs(run, reporter, block, dc, intra_vlc_format, syntax)) return false;
-        } else if (cbp & (1 << (blocks - 1 - b))) {
-            scanner(levels, scan, block);
-            if (!NonIntraPairs(run, reporter, block, syntax)) return false;
+    return WithRun(out, reporter, [&](BitBuffer::Run& run, BlockFailure& failure) {
+        ScannedBlock block;
+        const std::int16_t* blockLevels = levels;
+        for (int b = 0; b < blocks; ++b, blockLevels += 64) {
+            if (intra) {
+                const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
+                const int delta = blockLevels[0] - dcPredictor[component];
+                dcPredictor[component] = blockLevels[0];
+                CodeBits dc{};
+                if (!DcDifferenceCode(delta, component != 0, syntax, dc)) {
+                    failure = {BlockFailure::Dc, 0, delta};
+                    return false;
+                }
+                scanner(blockLevels, scan, block);
+                if (!IntraPairs(run, block, dc, intra_vlc_format, syntax, failure)) return false;
+            } else if (cbp & (1 << (blocks - 1 - b))) {
+                scanner(blockLevels, scan, block);
+                if (!NonIntraPairs(run, block, syntax, failure)) return false;
+            }
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 // The writers for the stream writer itself and for the bits gathered in memory.
