@@ -136,36 +136,26 @@ constexpr auto kBidirectional16 = BidirectionalTable<16>(std::make_index_sequenc
 constexpr auto kBidirectional8 = BidirectionalTable<8>(std::make_index_sequence<16>());
 #endif
 
-template <int kHx, int kHy, bool kAverage>
-void PredictRowsOfWidth(const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
+// The rows of a rectangle of width 16 (kWidth 16), 8 (kWidth 8) or any other (kWidth 0).
+template <int kHx, int kHy, bool kAverage, int kWidth>
+void RectangleRows(const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
 #if defined(__SSE2__)
-    if (w == 16)
-        PredictVectorRows<kHx, kHy, kAverage, 16>(s, stride, h, d);
-    else if (w == 8)
-        PredictVectorRows<kHx, kHy, kAverage, 8>(s, stride, h, d);
+    if constexpr (kWidth != 0)
+        PredictVectorRows<kHx, kHy, kAverage, kWidth>(s, stride, h, d);
     else
-        PredictRows<kHx, kHy, kAverage, 0>(s, stride, w, h, d);
-#else
-    if (w == 16)
-        PredictRows<kHx, kHy, kAverage, 16>(s, stride, w, h, d);
-    else if (w == 8)
-        PredictRows<kHx, kHy, kAverage, 8>(s, stride, w, h, d);
-    else
-        PredictRows<kHx, kHy, kAverage, 0>(s, stride, w, h, d);
 #endif
+        PredictRows<kHx, kHy, kAverage, kWidth>(s, stride, w, h, d);
 }
 
-template <bool kAverage>
-void PredictRowsWithFlags(int hx, int hy, const std::uint8_t* s, int stride, int w, int h, std::uint8_t* d) {
-    if (hx && hy)
-        PredictRowsOfWidth<1, 1, kAverage>(s, stride, w, h, d);
-    else if (hx)
-        PredictRowsOfWidth<1, 0, kAverage>(s, stride, w, h, d);
-    else if (hy)
-        PredictRowsOfWidth<0, 1, kAverage>(s, stride, w, h, d);
-    else
-        PredictRowsOfWidth<0, 0, kAverage>(s, stride, w, h, d);
+using RectangleRowsFunction = void (*)(const std::uint8_t*, int, int, int, std::uint8_t*);
+
+// Every case, indexed by average * 12 + (hx + 2 * hy) * 3 + width class (0 any, 1 eight, 2 sixteen).
+template <std::size_t... kCases>
+constexpr std::array<RectangleRowsFunction, 24> RectangleTable(std::index_sequence<kCases...>) {
+    return {&RectangleRows<static_cast<int>(kCases / 3 % 4 % 2), static_cast<int>(kCases / 3 % 4 / 2), kCases >= 12,
+                           static_cast<int>(kCases % 3 == 0 ? 0 : kCases % 3 == 1 ? 8 : 16)>...};
 }
+constexpr auto kRectangleRows = RectangleTable(std::make_index_sequence<24>());
 
 }  // namespace
 
@@ -173,10 +163,9 @@ void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int d
                       std::uint8_t* destination, bool average) {
     const std::uint8_t* s = plane + static_cast<std::ptrdiff_t>(y + (dy >> 1)) * stride + x + (dx >> 1);
     std::uint8_t* d = destination + static_cast<std::ptrdiff_t>(y) * stride + x;
-    if (average)
-        PredictRowsWithFlags<true>(dx & 1, dy & 1, s, stride, w, h, d);
-    else
-        PredictRowsWithFlags<false>(dx & 1, dy & 1, s, stride, w, h, d);
+    const int widthClass = w == 16 ? 2 : w == 8 ? 1 : 0;
+    kRectangleRows[static_cast<std::size_t>((average ? 12 : 0) + ((dx & 1) + 2 * (dy & 1)) * 3 + widthClass)](s, stride, w,
+                                                                                                          h, d);
 }
 
 void PredictBidirectionalRectangle(const std::uint8_t* forwardPlane, const std::uint8_t* backwardPlane, int stride,
