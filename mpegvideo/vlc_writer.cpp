@@ -84,8 +84,15 @@ void PutTableCode(Out& out, std::uint32_t code, int length) {
 // writers leave the report to their callers, after the run of bits has ended, so that nothing
 // in the pair loop calls out of it and the accumulator stays in registers.
 struct BlockFailure {
+    explicit BlockFailure(VideoSyntax syntax) : maxLevel(MaxLevel(syntax)) {}
+    int maxLevel;  // the largest |level| of the syntax, looked up once for the blocks
     enum Kind { Ac, Dc, EmptyBlock } kind = Ac;
     int run = 0, level = 0;  // the pair, or the DC difference in level
+    void Fail(Kind failedKind, int failedRun, int failedLevel) {
+        kind = failedKind;
+        run = failedRun;
+        level = failedLevel;
+    }
     bool Report(Reporter& reporter) const {
         if (kind == EmptyBlock) return false;  // nothing the syntax refuses: the caller's own fault
         if (kind == Ac) return ReportAcOutOfRange(reporter, run, level);
@@ -100,12 +107,12 @@ struct BlockFailure {
 // none; at most 22), then the run-level pairs of the scan positions set in pairs, each run
 // counted from the position after `previous` (the last position already sent, or -1), then
 // end_of_block. Each code is put when the next one is known, so that end_of_block joins the last.
-// A level beyond maxLevel fails into failure.
+// A level beyond MaxLevel(syntax) fails into failure.
 template <typename Out>
 [[gnu::always_inline]] inline bool PairsAndEnd(Out& out, const ScannedBlock& block, std::uint64_t pairs, int previous,
                                                CodeBits lead, bool tableOne, VideoSyntax syntax, BlockFailure& failure) {
     const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
-    const int maxLevel = MaxLevel(syntax);
+    const int maxLevel = failure.maxLevel;
     std::uint32_t bits = lead.bits;
     int length = lead.length;
     for (; pairs != 0; pairs &= pairs - 1) {
@@ -123,7 +130,7 @@ template <typename Out>
         }
         // Outside the table the pair is escaped; run is 0..63 and level non-zero here.
         if (level > maxLevel || level < -maxLevel) {
-            failure = {BlockFailure::Ac, run, level};
+            failure.Fail(BlockFailure::Ac, run, level);
             return false;
         }
         bits = EscapeCode(run, level, syntax, length);
@@ -161,7 +168,7 @@ template <typename Out>
                                                  BlockFailure& failure) {
     const std::uint64_t pairs = block.nonZero;
     if (pairs == 0) {
-        failure = {BlockFailure::EmptyBlock, 0, 0};
+        failure.Fail(BlockFailure::EmptyBlock, 0, 0);
         return false;
     }
     const int first = (pairs & 1) ? block.levels[0] : 0;
@@ -176,8 +183,8 @@ template <typename Out>
 // The block writers for gathered bits put their codes through one run with the accumulator in
 // registers; the stream writer takes them as they come. A failure is reported once the run ends.
 template <typename Out, typename Write>
-bool WithRun(Out& out, Reporter& reporter, Write write) {
-    BlockFailure failure;
+bool WithRun(Out& out, Reporter& reporter, VideoSyntax syntax, Write write) {
+    BlockFailure failure(syntax);
     bool written;
     if constexpr (std::is_same_v<Out, BitBuffer>) {
         BitBuffer::Run run(out);
@@ -260,7 +267,11 @@ bool WriteDmvector(Out& out, int dmvector) {
 template <typename Out>
 bool WriteDcDifference(Out& out, Reporter& reporter, int delta, bool chroma, VideoSyntax syntax) {
     CodeBits code{};
-    if (!DcDifferenceCode(delta, chroma, syntax, code)) return BlockFailure{BlockFailure::Dc, 0, delta}.Report(reporter);
+    if (!DcDifferenceCode(delta, chroma, syntax, code)) return [&] {
+        BlockFailure failure(syntax);
+        failure.Fail(BlockFailure::Dc, 0, delta);
+        return failure.Report(reporter);
+    }();
     out.PutBits(code.bits, code.length);
     return true;
 }
@@ -289,7 +300,7 @@ bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels,
                        int intra_vlc_format, VideoSyntax syntax) {
     ScannedBlock block;
     SelectBlockScanner()(levels, scan, block);
-    return WithRun(out, reporter, [&](auto& bits, BlockFailure& failure) {
+    return WithRun(out, reporter, syntax, [&](auto& bits, BlockFailure& failure) {
         return IntraPairs(bits, block, {0, 0}, intra_vlc_format, syntax, failure);
     });
 }
@@ -299,14 +310,14 @@ bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels
                         VideoSyntax syntax) {
     ScannedBlock block;
     SelectBlockScanner()(levels, scan, block);
-    return WithRun(out, reporter,
+    return WithRun(out, reporter, syntax,
                    [&](auto& bits, BlockFailure& failure) { return NonIntraPairs(bits, block, syntax, failure); });
 }
 
 bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
                            bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
                            VideoSyntax syntax, BlockScanner scanner) {
-    return WithRun(out, reporter, [&](BitBuffer::Run& run, BlockFailure& failure) {
+    return WithRun(out, reporter, syntax, [&](BitBuffer::Run& run, BlockFailure& failure) {
         ScannedBlock block;
         const std::int16_t* blockLevels = levels;
         for (int b = 0; b < blocks; ++b, blockLevels += 64) {
@@ -316,7 +327,7 @@ bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_
                 dcPredictor[component] = blockLevels[0];
                 CodeBits dc{};
                 if (!DcDifferenceCode(delta, component != 0, syntax, dc)) {
-                    failure = {BlockFailure::Dc, 0, delta};
+                    failure.Fail(BlockFailure::Dc, 0, delta);
                     return false;
                 }
                 scanner(blockLevels, scan, block);
