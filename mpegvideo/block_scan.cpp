@@ -42,6 +42,17 @@ std::array<std::uint8_t, 64> InverseScan(const ScanOrder& scan) {
 const std::array<std::uint8_t, 64> kInverseZigzag = InverseScan(kZigzagScan);
 const std::array<std::uint8_t, 64> kInverseAlternate = InverseScan(kAlternateScan);
 
+// A scan as 16-bit word indices, for the permutation.
+struct ScanWords {
+    alignas(64) std::uint16_t words[64];
+    explicit ScanWords(const ScanOrder& scan) {
+        for (int k = 0; k < 64; ++k) words[k] = scan[static_cast<std::size_t>(k)];
+    }
+};
+
+const ScanWords kZigzagWords(kZigzagScan);
+const ScanWords kAlternateWords(kAlternateScan);
+
 }  // namespace
 
 void ScanBlockPlain(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block) {
@@ -57,6 +68,17 @@ void ScanBlockPlain(const std::int16_t* levels, const ScanOrder& scan, ScannedBl
         mask |= std::uint64_t{1} << k;
     }
     block.nonZero = mask;
+}
+
+void ScanBlockAvx512(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block) {
+    if (&scan == &kZigzagScan) {
+        PermuteBlockAvx512(levels, kZigzagWords.words, block);
+    } else if (&scan == &kAlternateScan) {
+        PermuteBlockAvx512(levels, kAlternateWords.words, block);
+    } else {
+        const ScanWords words(scan);
+        PermuteBlockAvx512(levels, words.words, block);
+    }
 }
 
 BlockScanner SelectBlockScanner() {

@@ -24,6 +24,9 @@ void ScanBlockPlain(const std::int16_t* levels, const ScanOrder& scan, ScannedBl
 // plain scanner wherever a bit is set. Only for processors that have AVX-512 BW.
 void ScanBlockAvx512(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block);
 
+// ScanBlockAvx512's permutation by the scan's raster positions as 64 words (64-byte aligned).
+void PermuteBlockAvx512(const std::int16_t* levels, const std::uint16_t* words, ScannedBlock& block);
+
 // The scanner for this machine's processor class (as DetectProcessorClass gives it), chosen once.
 BlockScanner SelectBlockScanner();
 
