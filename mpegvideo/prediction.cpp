@@ -1,6 +1,5 @@
 #include "mpegvideo/prediction.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -205,40 +204,6 @@ struct MacroblockArea {
     }
 };
 
-// Asks for the reference lines a macroblock's prediction will read (its first vector of each
-// direction), so that they arrive while the macroblocks before it are predicted. Only a hint:
-// the prediction does not depend on it.
-void PrefetchMacroblock(const VideoGeometry& g, const MacroblockInfo& mb, int row, int col, const Picture* forward,
-                        const Picture* backward) {
-#if defined(__SSE2__)
-    if (mb.mb_type & kMbIntra) return;
-    const bool halveX = g.chroma_format != 3, halveY = g.chroma_format == 1;
-    const int cw = g.ChromaMacroblockWidth(), ch = g.ChromaMacroblockHeight();
-    for (int s = 0; s < 2; ++s) {
-        const bool used = s == 0 ? (mb.mb_type & kMbForward) || !(mb.mb_type & kMbBackward) : (mb.mb_type & kMbBackward);
-        const Picture* reference = s == 0 ? forward : backward;
-        if (!used || reference == nullptr) continue;
-        const int mvx = mb.MV[0][s][0], mvy = mb.MV[0][s][1];
-        for (int c = 0; c < 3; ++c) {
-            const int dx = c == 0 || !halveX ? mvx : mvx / 2;
-            const int dy = c == 0 || !halveY ? mvy : mvy / 2;
-            const int w = c == 0 ? 16 : cw, h = c == 0 ? 16 : ch, stride = c == 0 ? g.width : g.chroma_width;
-            const int x = col * w + (dx >> 1);
-            const int lastTop = (c == 0 ? g.height : g.chroma_height) - h - 1;
-            if (x < 0 || x + w >= stride || lastTop < 0) continue;
-            const int top = std::clamp(row * h + (dy >> 1), 0, lastTop);
-            const char* line = reinterpret_cast<const char*>(reference->Plane(c)) + static_cast<std::ptrdiff_t>(top) * stride + x;
-            for (int r = 0; r <= h; ++r, line += stride) {
-                _mm_prefetch(line, _MM_HINT_T0);
-                _mm_prefetch(line + w, _MM_HINT_T0);
-            }
-        }
-    }
-#else
-    (void)g, (void)mb, (void)row, (void)col, (void)forward, (void)backward;
-#endif
-}
-
 // The forward and backward vector of one prediction, halved toward zero for chroma where its
 // planes are halved.
 struct BothVectors {
@@ -343,9 +308,6 @@ void PredictFieldPicture(const VideoGeometry& g, const std::vector<MacroblockInf
     });
 }
 
-// How many macroblocks ahead the reference lines are asked for.
-constexpr int kPrefetchDistance = 2;
-
 // Each macroblock writes only its own area of the prediction.
 void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macroblocks,
                  const Picture* forwardReference, const Picture* backwardReference, bool topFieldFirst,
@@ -355,9 +317,6 @@ void PredictRows(const VideoGeometry& g, const std::vector<MacroblockInfo>& macr
     for (int row = firstRow; row < endRow; ++row) {
         for (int col = 0; col < g.mb_width; ++col) {
             const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
-            if (col + kPrefetchDistance < g.mb_width)
-                PrefetchMacroblock(g, (&mb)[kPrefetchDistance], row, col + kPrefetchDistance, forwardReference,
-                                   backwardReference);
             const int x[3] = {16 * col, cw * col, cw * col};
             const int y[3] = {16 * row, ch * row, ch * row};
             const int w[3] = {16, cw, cw};
