@@ -48,7 +48,7 @@ public:
 
         // Appends the n low-order bits of value (0 <= n <= 32), highest first.
         void PutBits(std::uint32_t value, int n) { PutCleanBits(value & ((std::uint64_t{1} << n) - 1), n); }
-        // The same for a value with no bits above the n (a table's code).
+        // The same for bits with none set above the n (0 <= n <= 63; a table's code).
         void PutCleanBits(std::uint64_t bits, int n) {
             const int room = 64 - pending_;
             if (n < room) {
@@ -77,6 +77,8 @@ public:
     // Appends the n low-order bits of value (0 <= n <= 32), highest first.
     void PutBits(std::uint32_t value, int n) { Run(*this).PutBits(value, n); }
     void Put1Bit(std::uint32_t bit) { PutBits(bit & 1u, 1); }
+    // Appends the n low-order bits of bits (0 <= n <= 63), which has no bits above them.
+    void PutCleanBits(std::uint64_t bits, int n) { Run(*this).PutCleanBits(bits, n); }
     // Zero bits up to the next byte boundary (counted from the buffer's first bit).
     void AlignToByte() { PutBits(0, (8 - (pending_ & 7)) & 7); }
 

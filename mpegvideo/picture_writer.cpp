@@ -10,16 +10,39 @@ namespace {
 
 constexpr int kDirections = kMbForward | kMbBackward;
 
-// Codes gathered into one run of at most 32 bits, for the fields of a macroblock header.
-struct GatheredBits {
-    std::uint32_t bits = 0;
-    int count = 0;
+}  // namespace
+
+// Codes gathered into runs of up to 63 bits before they join the buffer, for the fields of a
+// macroblock before its blocks; each value has no bits above its length.
+class PictureWriter::GatheredBits {
+public:
+    explicit GatheredBits(BitBuffer& out) : out_(out) {}
+    ~GatheredBits() {
+        if (count_ != 0) Flush();
+    }
+    GatheredBits(const GatheredBits&) = delete;
+    GatheredBits& operator=(const GatheredBits&) = delete;
+
     void Add(std::uint32_t value, int length) {
-        bits = (bits << length) | value;
-        count += length;
+        if (count_ + length > 63) Flush();
+        bits_ = (bits_ << length) | value;
+        count_ += length;
     }
     void Add(VlcCode code) { Add(code.code, code.length); }
+    void Add(CodeBits code) { Add(code.bits, code.length); }
+    void Flush() {
+        out_.PutCleanBits(bits_, count_);
+        bits_ = 0;
+        count_ = 0;
+    }
+
+private:
+    BitBuffer& out_;
+    std::uint64_t bits_ = 0;
+    int count_ = 0;
 };
+
+namespace {
 
 // macroblock_type codes by picture_coding_type and mb_type, looked up once per macroblock.
 struct MacroblockTypeTable {
@@ -38,19 +61,32 @@ void PictureWriter::ResetMotionPredictors() {
         for (auto& direction : vector) direction[0] = direction[1] = 0;
 }
 
-bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const PictureHeaderValues& picture) {
+bool PictureWriter::WriteMotionVector(GatheredBits& bits, const MacroblockInfo& mb, int s,
+                                     const PictureHeaderValues& picture) {
+    const auto component = [&](int delta, int f_code) {
+        CodeBits code;
+        if (!MotionVectorComponentCode(delta, f_code, code)) return false;
+        bits.Add(code);
+        return true;
+    };
+    const auto outOfRange = [&] {
+        reporter_.ReportError("Motion vector out of range.");
+        return false;
+    };
     if (mb.motion_type == kMotionDualPrime) {
         // One same-parity field vector, each component followed by its dmvector. Frame pictures
         // keep the vertical predictor in frame units; field pictures have field lines throughout.
         const bool framePicture = picture.picture_structure == 3;
         const int deltaX = mb.MV[0][s][0] - PMV_[0][s][0];
         const int deltaY = mb.MV[0][s][1] - (framePicture ? PMV_[0][s][1] >> 1 : PMV_[0][s][1]);
-        if (!WriteMotionVectorComponent(bits_, deltaX, picture.f_code[s][0]) ||
-            !WriteDmvector(bits_, mb.dmvector[0]) || !WriteMotionVectorComponent(bits_, deltaY, picture.f_code[s][1]) ||
-            !WriteDmvector(bits_, mb.dmvector[1])) {
-            reporter_.ReportError("Motion vector out of range.");
-            return false;
-        }
+        const auto dmvector = [&](int value) {
+            if (value < -1 || value > 1) return false;
+            bits.Add(kDmvectorCodes[value + 1]);
+            return true;
+        };
+        if (!component(deltaX, picture.f_code[s][0]) || !dmvector(mb.dmvector[0]) ||
+            !component(deltaY, picture.f_code[s][1]) || !dmvector(mb.dmvector[1]))
+            return outOfRange();
         PMV_[0][s][0] = PMV_[1][s][0] = mb.MV[0][s][0];
         PMV_[0][s][1] = PMV_[1][s][1] = framePicture ? mb.MV[0][s][1] * 2 : mb.MV[0][s][1];
         return true;
@@ -58,14 +94,11 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
     if (mb.motion_type == kMotionField) {
         // Two field vectors; the vertical predictor is kept in frame units and halved for fields.
         for (int r = 0; r < 2; ++r) {
-            bits_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
+            bits.Add(static_cast<std::uint32_t>(mb.field_select[r][s]) & 1u, 1);
             const int deltaX = mb.MV[r][s][0] - PMV_[r][s][0];
             const int deltaY = mb.MV[r][s][1] - (PMV_[r][s][1] >> 1);
-            if (!WriteMotionVectorComponent(bits_, deltaX, picture.f_code[s][0]) ||
-                !WriteMotionVectorComponent(bits_, deltaY, picture.f_code[s][1])) {
-                reporter_.ReportError("Motion vector out of range.");
-                return false;
-            }
+            if (!component(deltaX, picture.f_code[s][0]) || !component(deltaY, picture.f_code[s][1]))
+                return outOfRange();
             PMV_[r][s][0] = mb.MV[r][s][0];
             PMV_[r][s][1] = mb.MV[r][s][1] * 2;
         }
@@ -74,12 +107,9 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
     if (mb.motion_type == kMotion16x8) {
         // Two vectors of a field picture, each after its reference field, all in field lines.
         for (int r = 0; r < 2; ++r) {
-            bits_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[r][s]));
+            bits.Add(static_cast<std::uint32_t>(mb.field_select[r][s]) & 1u, 1);
             for (int t = 0; t < 2; ++t) {
-                if (!WriteMotionVectorComponent(bits_, mb.MV[r][s][t] - PMV_[r][s][t], picture.f_code[s][t])) {
-                    reporter_.ReportError("Motion vector out of range.");
-                    return false;
-                }
+                if (!component(mb.MV[r][s][t] - PMV_[r][s][t], picture.f_code[s][t])) return outOfRange();
                 PMV_[r][s][t] = mb.MV[r][s][t];
             }
         }
@@ -87,13 +117,9 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
     }
     // A field picture's 16 x 16 field prediction names its reference field first; its vectors
     // and predictors are all in field lines.
-    if (picture.picture_structure != 3) bits_.Put1Bit(static_cast<std::uint32_t>(mb.field_select[0][s]));
+    if (picture.picture_structure != 3) bits.Add(static_cast<std::uint32_t>(mb.field_select[0][s]) & 1u, 1);
     for (int t = 0; t < 2; ++t) {
-        const int delta = mb.MV[0][s][t] - PMV_[0][s][t];
-        if (!WriteMotionVectorComponent(bits_, delta, picture.f_code[s][t])) {
-            reporter_.ReportError("Motion vector out of range.");
-            return false;
-        }
+        if (!component(mb.MV[0][s][t] - PMV_[0][s][t], picture.f_code[s][t])) return outOfRange();
         PMV_[0][s][t] = PMV_[1][s][t] = mb.MV[0][s][t];
     }
     return true;
@@ -102,22 +128,9 @@ bool PictureWriter::WriteMotionVector(const MacroblockInfo& mb, int s, const Pic
 bool PictureWriter::WriteBlocks(const MacroblockInfo& mb, int index, const BlockCoder& coder,
                                 const PictureHeaderValues& picture) {
     const VideoSyntax syntax = video_.IsMpeg1() ? VideoSyntax::Mpeg1 : VideoSyntax::Mpeg2;
-    const ScanOrder& scan = ScanFor(picture.alternate_scan);
-    const int blocks = geometry_.blocks_per_macroblock;
-    const bool intra = (mb.mb_type & kMbIntra) != 0;
-    for (int b = 0; b < blocks; ++b) {
-        const std::int16_t* levels = coder.Levels(index, b);
-        if (intra) {
-            const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
-            const int delta = levels[0] - dcPredictor_[component];
-            dcPredictor_[component] = levels[0];
-            if (!WriteDcDifference(bits_, reporter_, delta, component != 0, syntax)) return false;
-            if (!WriteIntraBlockAc(bits_, reporter_, levels, scan, picture.intra_vlc_format, syntax)) return false;
-        } else if (mb.cbp & (1 << (blocks - 1 - b))) {
-            if (!WriteNonIntraBlock(bits_, reporter_, levels, scan, syntax)) return false;
-        }
-    }
-    return true;
+    return WriteMacroblockBlocks(bits_, reporter_, coder.Levels(index, 0), geometry_.blocks_per_macroblock, mb.cbp,
+                                 (mb.mb_type & kMbIntra) != 0, dcPredictor_, ScanFor(picture.alternate_scan),
+                                 picture.intra_vlc_format, syntax, scanner_);
 }
 
 void PictureWriter::StartSlice(int row, int quantiser_scale_code, SliceState& state) {
@@ -225,16 +238,16 @@ bool PictureWriter::WriteRow(const PictureHeaderValues& picture, std::vector<Mac
         if (cbp != 0 && mb.mquant != state.lastTransmitted) mbType |= kMbQuant;
         mb.mb_type = mbType;
 
-        // macroblock_address_increment, macroblock_type, the motion and DCT types and the
-        // quantiser as one run of bits (at most 11 + 6 + 2 + 1 + 5).
+        // macroblock_address_increment, macroblock_type, the motion and DCT types, the
+        // quantiser, the vectors and the pattern, gathered into runs of bits.
+        GatheredBits header(bits_);
         int increment = state.increment;
-        for (; increment > 33; increment -= 33) bits_.PutBits(kMacroblockEscape.code, kMacroblockEscape.length);
+        for (; increment > 33; increment -= 33) header.Add(kMacroblockEscape);
         state.increment = 1;
-        GatheredBits header;
         header.Add(kMacroblockAddressIncrementCodes[increment]);
         const VlcCode typeCode = typeCodes[mbType];
         if (typeCode.length == 0) {
-            bits_.PutBits(header.bits, header.count);
+            header.Flush();
             reporter_.ReportError("Invalid macroblock type.");
             return false;
         }
@@ -252,10 +265,10 @@ bool PictureWriter::WriteRow(const PictureHeaderValues& picture, std::vector<Mac
             header.Add(static_cast<std::uint32_t>(QuantiserScaleCode(mb.mquant, picture.q_scale_type)) & 31u, 5);
             state.lastTransmitted = mb.mquant;
         }
-        bits_.PutBits(header.bits, header.count);
-        if ((mbType & kMbForward) && !WriteMotionVector(mb, 0, picture)) return false;
-        if ((mbType & kMbBackward) && !WriteMotionVector(mb, 1, picture)) return false;
-        if (mbType & kMbPattern) WriteCodedBlockPattern(bits_, cbp, geometry_.blocks_per_macroblock);
+        if ((mbType & kMbForward) && !WriteMotionVector(header, mb, 0, picture)) return false;
+        if ((mbType & kMbBackward) && !WriteMotionVector(header, mb, 1, picture)) return false;
+        if (mbType & kMbPattern) header.Add(CodedBlockPatternCode(cbp, geometry_.blocks_per_macroblock));
+        header.Flush();
         if (!WriteBlocks(mb, index, coder, picture)) return false;
         if (!intra) dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 0;
         if (intra || (type == 2 && !(mbType & kMbForward))) ResetMotionPredictors();

@@ -6,6 +6,7 @@
 #include "mpegaudio/reporter.h"
 #include "mpegvideo/bit_buffer.h"
 #include "mpegvideo/block_coding.h"
+#include "mpegvideo/block_scan.h"
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/rate_control.h"
 #include "mpegvideo/sequence_headers.h"
@@ -54,7 +55,9 @@ private:
     // The macroblocks of one row; baseBits is the stream's bit count where the bits begin.
     bool WriteRow(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks, BlockCoder& coder,
                   RateControl* rateControl, int fixedMquant, int row, double baseBits, SliceState& state);
-    bool WriteMotionVector(const MacroblockInfo& mb, int s, const PictureHeaderValues& picture);
+    class GatheredBits;
+    // The vectors of direction s (0 forward, 1 backward), updating the predictors.
+    bool WriteMotionVector(GatheredBits& bits, const MacroblockInfo& mb, int s, const PictureHeaderValues& picture);
     bool WriteBlocks(const MacroblockInfo& mb, int index, const BlockCoder& coder, const PictureHeaderValues& picture);
     void ResetMotionPredictors();
 
@@ -64,6 +67,7 @@ private:
     const VideoGeometry& geometry_;
     BitBuffer ownBits_;
     BitBuffer& bits_;
+    BlockScanner scanner_ = SelectBlockScanner();
     int dcPredictor_[3] = {0, 0, 0};
     int PMV_[2][2][2] = {};
 };

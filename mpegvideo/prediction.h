@@ -37,4 +37,10 @@ void PredictFieldPicture(const VideoGeometry& fieldGeometry, const std::vector<M
 void PredictRectangle(const std::uint8_t* plane, int stride, int x, int y, int dx, int dy, int w, int h,
                       std::uint8_t* destination, bool average);
 
+// PredictRectangle from the forward plane and then, averaged into it, from the backward plane by
+// their own vectors ({dx, dy} each), in one pass.
+void PredictBidirectionalRectangle(const std::uint8_t* forwardPlane, const std::uint8_t* backwardPlane, int stride,
+                                   int x, int y, const int forwardVector[2], const int backwardVector[2], int w, int h,
+                                   std::uint8_t* destination);
+
 }  // namespace vantorm

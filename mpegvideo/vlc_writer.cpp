@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "mpegvideo/vlc_tables.h"
 
 namespace vantorm {
@@ -75,46 +71,6 @@ SignedRunLevelCodes BuildSignedRunLevelCodes(bool tableOne) {
 const SignedRunLevelCodes kSignedTableZero = BuildSignedRunLevelCodes(false);
 const SignedRunLevelCodes kSignedTableOne = BuildSignedRunLevelCodes(true);
 
-// Bit i set when the level at raster position i is non-zero.
-std::uint64_t NonZeroMask(const std::int16_t* levels) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8));
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
-        mask |= static_cast<std::uint64_t>(~_mm_movemask_epi8(zeros) & 0xFFFF) << i;
-    }
-    return mask;
-#else
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(levels[i] != 0) << i;
-    return mask;
-#endif
-}
-
-// The inverse of a scan: the scan position of every raster position.
-std::array<std::uint8_t, 64> InverseScan(const ScanOrder& scan) {
-    std::array<std::uint8_t, 64> inverse{};
-    for (int k = 0; k < 64; ++k) inverse[scan[k]] = static_cast<std::uint8_t>(k);
-    return inverse;
-}
-
-const std::array<std::uint8_t, 64> kInverseZigzag = InverseScan(kZigzagScan);
-const std::array<std::uint8_t, 64> kInverseAlternate = InverseScan(kAlternateScan);
-
-// A raster-order mask turned into scan order, one step per set bit.
-std::uint64_t ScanOrderMask(std::uint64_t raster, const ScanOrder& scan) {
-    std::array<std::uint8_t, 64> other;
-    const std::uint8_t* inverse = &scan == &kZigzagScan      ? kInverseZigzag.data()
-                                  : &scan == &kAlternateScan ? kInverseAlternate.data()
-                                                             : (other = InverseScan(scan)).data();
-    std::uint64_t mask = 0;
-    for (; raster != 0; raster &= raster - 1) mask |= std::uint64_t{1} << inverse[std::countr_zero(raster)];
-    return mask;
-}
-
 // A code of a table, which has no bits above its length.
 template <typename Out>
 void PutTableCode(Out& out, std::uint32_t code, int length) {
@@ -124,49 +80,119 @@ void PutTableCode(Out& out, std::uint32_t code, int length) {
         out.PutBits(code, length);
 }
 
-// The run-level pairs of the scan positions set in pairs, each run counted from the position
-// after `previous` (the last position already sent, or -1), then end_of_block; first the lead
-// bits (the short code of a first coefficient, or none).
+// Why a block could not be written: the pair or DC difference the syntax cannot carry. The
+// writers leave the report to their callers, after the run of bits has ended, so that nothing
+// in the pair loop calls out of it and the accumulator stays in registers.
+struct BlockFailure {
+    explicit BlockFailure(VideoSyntax syntax) : maxLevel(MaxLevel(syntax)) {}
+    int maxLevel;  // the largest |level| of the syntax, looked up once for the blocks
+    enum Kind { Ac, Dc, EmptyBlock } kind = Ac;
+    int run = 0, level = 0;  // the pair, or the DC difference in level
+    void Fail(Kind failedKind, int failedRun, int failedLevel) {
+        kind = failedKind;
+        run = failedRun;
+        level = failedLevel;
+    }
+    bool Report(Reporter& reporter) const {
+        if (kind == EmptyBlock) return false;  // nothing the syntax refuses: the caller's own fault
+        if (kind == Ac) return ReportAcOutOfRange(reporter, run, level);
+        char text[260];
+        std::snprintf(text, sizeof text, "DC value out of range (%d)\n", level);
+        reporter.ReportError(text);
+        return false;
+    }
+};
+
+// The lead bits (the DC difference of an intra block, the short code of a first coefficient, or
+// none; at most 22), then the run-level pairs of the scan positions set in pairs, each run
+// counted from the position after `previous` (the last position already sent, or -1), then
+// end_of_block. Each code is put when the next one is known, so that end_of_block joins the last.
+// A level beyond MaxLevel(syntax) fails into failure.
 template <typename Out>
-bool PairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
-                 std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
-                 VideoSyntax syntax) {
+[[gnu::always_inline]] inline bool PairsAndEnd(Out& out, const ScannedBlock& block, std::uint64_t pairs, int previous,
+                                               CodeBits lead, bool tableOne, VideoSyntax syntax, BlockFailure& failure) {
     const SignedRunLevelCodes& table = tableOne ? kSignedTableOne : kSignedTableZero;
-    out.PutBits(lead, leadLength);
+    const int maxLevel = failure.maxLevel;
+    std::uint32_t bits = lead.bits;
+    int length = lead.length;
     for (; pairs != 0; pairs &= pairs - 1) {
+        PutTableCode(out, bits, length);
         const int k = std::countr_zero(pairs);
         const int run = k - previous - 1;
         previous = k;
-        const int level = levels[scan[k]];
+        const int level = block.levels[k];
         const auto index = static_cast<unsigned>(level + kLevelIndexOffset);
         const std::uint32_t entry = run < 32 && index <= 2 * kLevelIndexOffset ? table[run][index] : 0;
         if (entry != 0) {
-            PutTableCode(out, entry >> 5, static_cast<int>(entry & 31));
+            bits = entry >> 5;
+            length = static_cast<int>(entry & 31);
             continue;
         }
-        // Outside the table, the pair is escaped (its code is built here rather than by
-        // WriteRunLevel, so that the bits stay in registers).
-        if (!ValidRunLevel(run, level, syntax)) return ReportAcOutOfRange(reporter, run, level);
-        int length = 0;
-        const std::uint32_t escape = EscapeCode(run, level, syntax, length);
-        out.PutBits(escape, length);
+        // Outside the table the pair is escaped; run is 0..63 and level non-zero here.
+        if (level > maxLevel || level < -maxLevel) {
+            failure.Fail(BlockFailure::Ac, run, level);
+            return false;
+        }
+        bits = EscapeCode(run, level, syntax, length);
     }
+    // The longest code (an MPEG-1 escape of 28 bits) and end_of_block still fit in 32 bits.
     const VlcCode end = tableOne ? kEndOfBlockTableOne : kEndOfBlockTableZero;
-    out.PutBits(end.code, end.length);
+    PutTableCode(out, (bits << end.length) | end.code, length + end.length);
     return true;
 }
 
-// PairsAndEnd, for gathered bits with their accumulator held in registers for the block.
+// dct_dc_size and dct_dc_differential of an intra DC difference as one run of bits; false when
+// the syntax cannot carry it.
+bool DcDifferenceCode(int delta, bool chroma, VideoSyntax syntax, CodeBits& code) {
+    const int magnitude = std::abs(delta);
+    if (magnitude >= (syntax == VideoSyntax::Mpeg1 ? 256 : 2048)) return false;
+    const int size = std::bit_width(static_cast<unsigned>(magnitude));
+    const VlcCode sizeCode = (chroma ? kDctDcSizeChrominanceCodes : kDctDcSizeLuminanceCodes)[size];
+    const int value = delta < 0 ? delta + (1 << size) - 1 : delta;
+    code = {(static_cast<std::uint32_t>(sizeCode.code) << size) | static_cast<std::uint32_t>(value), sizeCode.length + size};
+    return true;
+}
+
+// The AC pairs of an intra block after the lead bits (its DC difference, or none).
 template <typename Out>
-bool WritePairsAndEnd(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
-                      std::uint64_t pairs, int previous, std::uint32_t lead, int leadLength, bool tableOne,
-                      VideoSyntax syntax) {
+[[gnu::always_inline]] inline bool IntraPairs(Out& out, const ScannedBlock& block, CodeBits lead, int intra_vlc_format,
+                                              VideoSyntax syntax, BlockFailure& failure) {
+    // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
+    return PairsAndEnd(out, block, block.nonZero & ~std::uint64_t{1}, 0, lead, intra_vlc_format != 0, syntax, failure);
+}
+
+// The pairs of a non-intra block with table zero, the first of run 0 and level +-1 as the short
+// code 1s. An empty block fails, writing nothing: it has no coded form.
+template <typename Out>
+[[gnu::always_inline]] inline bool NonIntraPairs(Out& out, const ScannedBlock& block, VideoSyntax syntax,
+                                                 BlockFailure& failure) {
+    const std::uint64_t pairs = block.nonZero;
+    if (pairs == 0) {
+        failure.Fail(BlockFailure::EmptyBlock, 0, 0);
+        return false;
+    }
+    const int first = (pairs & 1) ? block.levels[0] : 0;
+    if (first == 1 || first == -1) {
+        // The first coefficient has a short code of its own: no end of block can come first.
+        return PairsAndEnd(out, block, pairs & ~std::uint64_t{1}, 0, {first < 0 ? 0x3u : 0x2u, 2}, false, syntax,
+                           failure);
+    }
+    return PairsAndEnd(out, block, pairs, -1, {0, 0}, false, syntax, failure);
+}
+
+// The block writers for gathered bits put their codes through one run with the accumulator in
+// registers; the stream writer takes them as they come. A failure is reported once the run ends.
+template <typename Out, typename Write>
+bool WithRun(Out& out, Reporter& reporter, VideoSyntax syntax, Write write) {
+    BlockFailure failure(syntax);
+    bool written;
     if constexpr (std::is_same_v<Out, BitBuffer>) {
         BitBuffer::Run run(out);
-        return PairsAndEnd(run, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+        written = write(run, failure);
     } else {
-        return PairsAndEnd(out, reporter, levels, scan, pairs, previous, lead, leadLength, tableOne, syntax);
+        written = write(out, failure);
     }
+    return written || failure.Report(reporter);
 }
 
 }  // namespace
@@ -188,16 +214,20 @@ bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type) {
     return true;
 }
 
-template <typename Out>
-void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock) {
+CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock) {
     const int extraBits = blocksPerMacroblock - 6;
     const VlcCode code = kCodedBlockPatternCodes[(cbp >> extraBits) & 63];
     const std::uint32_t rest = static_cast<std::uint32_t>(cbp) & ((1u << extraBits) - 1u);
-    out.PutBits((static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits);
+    return {(static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits};
 }
 
 template <typename Out>
-bool WriteMotionVectorComponent(Out& out, int delta, int f_code) {
+void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock) {
+    const CodeBits code = CodedBlockPatternCode(cbp, blocksPerMacroblock);
+    out.PutBits(code.bits, code.length);
+}
+
+bool MotionVectorComponentCode(int delta, int f_code, CodeBits& code) {
     if (f_code < 1 || f_code > 9) return false;
     const int r = f_code - 1;
     const int g = 1 << r;
@@ -207,15 +237,23 @@ bool WriteMotionVectorComponent(Out& out, int delta, int f_code) {
     if (delta > 16 * g - 1 || delta < -16 * g) return false;
     const int magnitude = std::abs(delta);
     const int motionCode = (magnitude + g - 1) >> r;
-    const VlcCode code = kMotionCodes[motionCode];
+    const VlcCode motion = kMotionCodes[motionCode];
     if (motionCode == 0) {
-        Put(out, code);
+        code = {motion.code, motion.length};
         return true;
     }
     // motion_code, its sign and motion_residual as one run of bits.
     const std::uint32_t sign = delta < 0 ? 1u : 0u;
     const std::uint32_t residual = static_cast<std::uint32_t>((magnitude + g - 1) & (g - 1));
-    out.PutBits((((static_cast<std::uint32_t>(code.code) << 1) | sign) << r) | residual, code.length + 1 + r);
+    code = {(((static_cast<std::uint32_t>(motion.code) << 1) | sign) << r) | residual, motion.length + 1 + r};
+    return true;
+}
+
+template <typename Out>
+bool WriteMotionVectorComponent(Out& out, int delta, int f_code) {
+    CodeBits code;
+    if (!MotionVectorComponentCode(delta, f_code, code)) return false;
+    out.PutBits(code.bits, code.length);
     return true;
 }
 
@@ -228,18 +266,13 @@ bool WriteDmvector(Out& out, int dmvector) {
 
 template <typename Out>
 bool WriteDcDifference(Out& out, Reporter& reporter, int delta, bool chroma, VideoSyntax syntax) {
-    const int magnitude = std::abs(delta);
-    if (magnitude >= (syntax == VideoSyntax::Mpeg1 ? 256 : 2048)) {
-        char text[260];
-        std::snprintf(text, sizeof text, "DC value out of range (%d)\n", delta);
-        reporter.ReportError(text);
-        return false;
-    }
-    // dct_dc_size and dct_dc_differential as one run of bits.
-    const int size = std::bit_width(static_cast<unsigned>(magnitude));
-    const VlcCode code = (chroma ? kDctDcSizeChrominanceCodes : kDctDcSizeLuminanceCodes)[size];
-    const int value = delta < 0 ? delta + (1 << size) - 1 : delta;
-    out.PutBits((static_cast<std::uint32_t>(code.code) << size) | static_cast<std::uint32_t>(value), code.length + size);
+    CodeBits code{};
+    if (!DcDifferenceCode(delta, chroma, syntax, code)) return [&] {
+        BlockFailure failure(syntax);
+        failure.Fail(BlockFailure::Dc, 0, delta);
+        return failure.Report(reporter);
+    }();
+    out.PutBits(code.bits, code.length);
     return true;
 }
 
@@ -265,24 +298,47 @@ void WriteEndOfBlock(Out& out, bool tableOne) {
 template <typename Out>
 bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
                        int intra_vlc_format, VideoSyntax syntax) {
-    const bool tableOne = intra_vlc_format != 0;
-    // Scan position 0 is the DC coefficient in both scans; the AC pairs start after it.
-    const std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan) & ~std::uint64_t{1};
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, 0, 0, 0, tableOne, syntax);
+    ScannedBlock block;
+    SelectBlockScanner()(levels, scan, block);
+    return WithRun(out, reporter, syntax, [&](auto& bits, BlockFailure& failure) {
+        return IntraPairs(bits, block, {0, 0}, intra_vlc_format, syntax, failure);
+    });
 }
 
 template <typename Out>
 bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels, const ScanOrder& scan,
                         VideoSyntax syntax) {
-    std::uint64_t pairs = ScanOrderMask(NonZeroMask(levels), scan);
-    if (pairs == 0) return false;
-    const int first = levels[scan[0]];
-    if (first == 1 || first == -1) {
-        // The first coefficient has a short code of its own: no end of block can come first.
-        return WritePairsAndEnd(out, reporter, levels, scan, pairs & ~std::uint64_t{1}, 0, first < 0 ? 0x3u : 0x2u, 2,
-                                false, syntax);
-    }
-    return WritePairsAndEnd(out, reporter, levels, scan, pairs, -1, 0, 0, false, syntax);
+    ScannedBlock block;
+    SelectBlockScanner()(levels, scan, block);
+    return WithRun(out, reporter, syntax,
+                   [&](auto& bits, BlockFailure& failure) { return NonIntraPairs(bits, block, syntax, failure); });
+}
+
+bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
+                           bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
+                           VideoSyntax syntax, BlockScanner scanner) {
+    return WithRun(out, reporter, syntax, [&](BitBuffer::Run& run, BlockFailure& failure) {
+        ScannedBlock block;
+        const std::int16_t* blockLevels = levels;
+        for (int b = 0; b < blocks; ++b, blockLevels += 64) {
+            if (intra) {
+                const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
+                const int delta = blockLevels[0] - dcPredictor[component];
+                dcPredictor[component] = blockLevels[0];
+                CodeBits dc{};
+                if (!DcDifferenceCode(delta, component != 0, syntax, dc)) {
+                    failure.Fail(BlockFailure::Dc, 0, delta);
+                    return false;
+                }
+                scanner(blockLevels, scan, block);
+                if (!IntraPairs(run, block, dc, intra_vlc_format, syntax, failure)) return false;
+            } else if (cbp & (1 << (blocks - 1 - b))) {
+                scanner(blockLevels, scan, block);
+                if (!NonIntraPairs(run, block, syntax, failure)) return false;
+            }
+        }
+        return true;
+    });
 }
 
 // The writers for the stream writer itself and for the bits gathered in memory.

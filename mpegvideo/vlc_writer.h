@@ -5,6 +5,7 @@
 #include "mpegaudio/bitstream_writer.h"
 #include "mpegaudio/reporter.h"
 #include "mpegvideo/bit_buffer.h"
+#include "mpegvideo/block_scan.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/scan_tables.h"
 
@@ -14,6 +15,12 @@ namespace vantorm {
 // writer (Out: the stream's BitstreamWriter, or a BitBuffer that gathers a picture's slices);
 // the ones that can meet a value the syntax cannot carry return false. Those that the picture
 // writer must fail on report it through the reporter in the stream's own words.
+
+// A code and what follows it as one run of bits: the low `length` bits of `bits`.
+struct CodeBits {
+    std::uint32_t bits = 0;
+    int length = 0;
+};
 
 // macroblock_address_increment (>= 1): a macroblock_escape for every 33 beyond 33, then the code.
 template <typename Out>
@@ -29,6 +36,7 @@ bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type);
 // The top six bits take their code; for 4:2:2 and 4:4:4 the remaining bits follow as they stand.
 template <typename Out>
 void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock);
+CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock);
 
 // One motion vector component: delta is the vector minus its predictor in half-pels (in field
 // units where the syntax halves them). Wraps delta into the range of f_code (1..9), then writes
@@ -36,6 +44,8 @@ void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock);
 // outside what f_code can reach even with wrap-around or f_code is out of range.
 template <typename Out>
 bool WriteMotionVectorComponent(Out& out, int delta, int f_code);
+// The bits WriteMotionVectorComponent writes, into code; false where it fails.
+bool MotionVectorComponentCode(int delta, int f_code, CodeBits& code);
 
 // dmvector of dual prime: -1, 0 or +1. Returns false, writing nothing, for other values.
 template <typename Out>
@@ -73,5 +83,14 @@ bool WriteIntraBlockAc(Out& out, Reporter& reporter, const std::int16_t* levels,
 template <typename Out>
 bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels,
                         const ScanOrder& scan, VideoSyntax syntax);
+
+// The blocks of one macroblock into gathered bits, as one run of codes: levels holds blocks x 64
+// levels (raster order each), scanned by scanner. Intra blocks each send their DC difference from
+// dcPredictor[component] (which they update) and their AC pairs, with table one when
+// intra_vlc_format is 1; non-intra blocks are sent where their coded_block_pattern bit is set.
+// Fails as WriteDcDifference and WriteRunLevel do.
+bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
+                           bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
+                           VideoSyntax syntax, BlockScanner scanner);
 
 }  // namespace vantorm

@@ -1,6 +1,7 @@
 // The in-memory bit buffer that gathers slices, and its joining onto the stream writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -50,6 +51,31 @@ TEST(BitBuffer, AppendedFieldsGiveTheStreamOfDirectWritesAtEveryAlignment) {
             ASSERT_EQ(capture.Writer().TotalBits(), static_cast<double>(lead + bits));
             ASSERT_EQ(capture.Bits(), Direct(fields, lead)) << "round " << round << " lead " << lead;
         }
+    }
+}
+
+// Fields of up to 63 bits put whole (the gathered fields of a macroblock) among short ones: the
+// stream of their two halves put directly.
+TEST(BitBuffer, WideCleanFieldsGiveTheStreamOfTheirHalves) {
+    std::mt19937_64 random(11);
+    for (int lead : {0, 1, 31, 63}) {
+        BitBuffer buffer;
+        buffer.Reserve(64);
+        std::vector<std::pair<std::uint32_t, int>> halves;
+        buffer.PutCleanBits((std::uint64_t{1} << lead) - 1, lead);
+        halves.emplace_back(0xFFFFFFFFu, lead - lead / 2);
+        halves.emplace_back(0xFFFFFFFFu, lead / 2);
+        for (int i = 0; i < 200; ++i) {
+            const int length = static_cast<int>(random() % 64);
+            const std::uint64_t bits = length == 0 ? 0 : random() >> (64 - length);
+            buffer.Reserve(16);
+            buffer.PutCleanBits(bits, length);
+            halves.emplace_back(static_cast<std::uint32_t>(bits >> 32), std::max(0, length - 32));
+            halves.emplace_back(static_cast<std::uint32_t>(bits), std::min(length, 32));
+        }
+        BitCapture capture;
+        buffer.AppendTo(capture.Writer());
+        ASSERT_EQ(capture.Bits(), Direct(halves, 0)) << "lead " << lead;
     }
 }
 

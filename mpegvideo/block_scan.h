@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mpegvideo/scan_tables.h"
+
+namespace vantorm {
+
+// The levels of one block in the order they are sent, for the run-level writers: bit k of
+// nonZero is set when the level at scan position k is not 0, and levels[k] holds that level.
+// Positions whose bit is clear may hold anything.
+struct ScannedBlock {
+    alignas(64) std::int16_t levels[64];
+    std::uint64_t nonZero;
+};
+
+// Puts the 64 levels of a block (raster order) into scan order.
+using BlockScanner = void (*)(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block);
+
+// The reference: one step per non-zero level, leaving the zero positions untouched.
+void ScanBlockPlain(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block);
+
+// Every position through two word permutations (AVX-512 BW); the same levels and bits as the
+// plain scanner wherever a bit is set. Only for processors that have AVX-512 BW.
+void ScanBlockAvx512(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block);
+
+// ScanBlockAvx512's permutation by the scan's raster positions as 64 words (64-byte aligned).
+void PermuteBlockAvx512(const std::int16_t* levels, const std::uint16_t* words, ScannedBlock& block);
+
+// The scanner for this machine's processor class (as DetectProcessorClass gives it), chosen once.
+BlockScanner SelectBlockScanner();
+
+}  // namespace vantorm
