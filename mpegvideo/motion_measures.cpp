@@ -149,6 +149,22 @@ int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint1
     return key;
 }
 
+void SmallestKeysBelow(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                       std::ptrdiff_t placesStride, int columns, int rows, const int* placeLimits, int* keys) {
+    for (int i = 0; i < kReducedKeyCount; ++i) keys[i] = INT_MAX;
+    for (int r = 0; r < rows; ++r, values += valuesStride, places += placesStride)
+        for (int c = 0; c < columns; ++c)
+            for (int i = 0; i < kReducedKeyCount; ++i)
+                if (places[c] < placeLimits[i]) keys[i] = std::min(keys[i], values[c] << 10 | places[c]);
+}
+
+void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
+                                int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                const int* placeLimits, int* keys) {
+    ReducedSadGridSmallestKeysWith<ReducedSadGrid>(reference, block, stride, columns, rows, places, placesStride,
+                                                   placeLimits, keys);
+}
+
 int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
     int sads[81];
     SadGrid(reference, current, stride, 16, 9, 9, sads);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mpegvideo/spiral_walk.h"
+
 namespace vantorm {
 
 // Block measures of the motion search, on luma samples. A block is 16 samples wide and h rows
@@ -64,6 +66,29 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
 // with it, the one of the smallest place.
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                 std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key);
+
+// The keys of the reduced search's nested squares in one pass over the grid of ReducedSadGrid: for
+// i < kReducedKeyCount, keys[i] is the smallest key (reduced SAD << 10 | place) of the positions
+// whose places (places[r * placesStride + c]) lie below placeLimits[i], INT_MAX where none does.
+// columns and rows are at most kTabledSide.
+constexpr int kReducedKeyCount = 3;
+void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
+                                int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                const int* placeLimits, int* keys);
+
+// The keys of ReducedSadGridSmallestKeys from SADs already measured: values[r * valuesStride + c].
+void SmallestKeysBelow(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                       std::ptrdiff_t placesStride, int columns, int rows, const int* placeLimits, int* keys);
+
+// ReducedSadGridSmallestKeys from a grid routine with ReducedSadGrid's arguments and results.
+template <auto kReducedSadGrid>
+void ReducedSadGridSmallestKeysWith(const std::uint8_t* reference, const std::uint8_t* block, int stride,
+                                    int columns, int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                    const int* placeLimits, int* keys) {
+    int sads[kTabledSide * kTabledSide];
+    kReducedSadGrid(reference, block, stride, columns, rows, sads, columns);
+    SmallestKeysBelow(sads, columns, places, placesStride, columns, rows, placeLimits, keys);
+}
 
 // The full-pel search of a whole 9 x 9 window of a 16 x 16 block: the smallest key of SadGrid's
 // SADs with the spiral places around the window's centre, reference pointing at the window's top

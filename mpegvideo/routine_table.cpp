@@ -28,7 +28,7 @@ constexpr RoutineTable kPlainRoutines = {
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
     SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey,
-    SadGridSmallestKey};
+    SadGridSmallestKey, ReducedSadGridSmallestKeys, ReduceImage};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -56,7 +56,7 @@ constexpr RoutineTable kSse2Routines = {
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
     sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
-    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>};
+    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>, ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>, ReduceImage};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -64,6 +64,7 @@ constexpr RoutineTable kSse41Routines = [] {
     table.inverseDct = sse41::InverseDct;
     table.convertRow = sse41::ConvertRowToYCbCr;
     table.reducedSadGrid = sse41::ReducedSadGrid;
+    table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<sse41::ReducedSadGrid>;
     return table;
 }();
 
@@ -80,8 +81,10 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadGrid = avx2::SadGrid;
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
+    table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid>;
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
+    table.reduceImage = avx2::ReduceImage;
     return table;
 }();
 
@@ -91,6 +94,7 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.sadGrid = avx512::SadGrid;
     table.sadHalfPelNeighbourhood = avx512::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx512::ReducedSadGrid;
+    table.reducedSadGridSmallestKeys = avx512::ReducedSadGridSmallestKeys;
     table.smallestKey = avx512::SmallestKey;
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
     return table;

@@ -60,6 +60,12 @@ struct RoutineTable {
                        int key);  // SmallestKey
     int (*sadGridSmallestKey)(const std::uint8_t* reference, const std::uint8_t* current,
                               int stride);  // SadGridSmallestKey
+    void (*reducedSadGridSmallestKeys)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
+                                       int columns, int rows, const std::uint16_t* places,
+                                       std::ptrdiff_t placesStride, const int* placeLimits,
+                                       int* keys);  // ReducedSadGridSmallestKeys
+    void (*reduceImage)(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
+                        std::uint8_t* reduced, int reducedStride);  // ReduceImage
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with

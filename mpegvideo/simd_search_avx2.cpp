@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+
+#include "mpegvideo/motion_measures.h"
 
 namespace vantorm::avx2 {
 
@@ -55,6 +58,36 @@ int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint1
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(m);
+}
+
+void ReduceImage(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight, std::uint8_t* reduced,
+                 int reducedStride) {
+    // Sixteen reduced samples from 64 luma columns of four rows a step: the sums of byte pairs
+    // (at most 510) added over the rows, then pairs of those, then rounded and narrowed.
+    const __m256i ones = _mm256_set1_epi8(1), wordOnes = _mm256_set1_epi16(1), rounding = _mm256_set1_epi32(8);
+    const int steps = reducedWidth / 16;
+    for (int y = 0; y < reducedHeight; ++y, reduced += reducedStride) {
+        const std::uint8_t* rows = luma + static_cast<std::ptrdiff_t>(4 * y) * lumaStride;
+        const auto quads = [&](int column) {
+            __m256i pairs = _mm256_setzero_si256();
+            for (int j = 0; j < 4; ++j)
+                pairs = _mm256_add_epi16(
+                    pairs, _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                    rows + static_cast<std::ptrdiff_t>(j) * lumaStride + column)),
+                                                ones));
+            return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, wordOnes), rounding), 4);
+        };
+        for (int s = 0; s < steps; ++s) {
+            // The packs work within 128-bit halves: quads 0-3, 8-11 | 4-7, 12-15 until the permute.
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(quads(64 * s), quads(64 * s + 32)),
+                                                           _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(reduced + 16 * s),
+                             _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+        }
+        if (16 * steps < reducedWidth)
+            vantorm::ReduceImage(rows + 64 * steps, lumaStride, reducedWidth - 16 * steps, 1, reduced + 16 * steps,
+                                 reducedStride);
+    }
 }
 
 }  // namespace vantorm::avx2

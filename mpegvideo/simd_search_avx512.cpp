@@ -271,6 +271,85 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
     }
 }
 
+namespace {
+
+// ReducedSadGridSmallestKeys with kLimits distinct place limits (1: all three the same).
+template <int kLimits>
+void ReducedKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                 const std::uint16_t* places, std::ptrdiff_t placesStride, const int* placeLimits, int* keys) {
+    // As ReducedSadGrid in bands of eight columns (one instruction per block row gives four grid
+    // rows of a band), the SADs turned into keys with their places and folded into running
+    // minima in registers instead of being stored.
+    __m512i blockRows[4];
+    for (int r = 0; r < 4; ++r) {
+        int quad;
+        std::memcpy(&quad, block + r * stride, 4);
+        blockRows[r] = _mm512_set1_epi32(quad);
+    }
+    __m512i limits[kLimits], smallest[kLimits];
+    for (int i = 0; i < kLimits; ++i) {
+        limits[i] = _mm512_set1_epi32(placeLimits[i]);
+        smallest[i] = _mm512_set1_epi32(INT_MAX);
+    }
+    const auto fold = [&](__m256i sads, __m256i placeWords, __mmask16 valid) {
+        const __m512i p = _mm512_cvtepu16_epi32(placeWords);
+        const __m512i k = _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(sads), 10), p);
+        for (int i = 0; i < kLimits; ++i)
+            smallest[i] = _mm512_mask_min_epi32(smallest[i], _mm512_mask_cmplt_epi32_mask(valid, p, limits[i]),
+                                                smallest[i], k);
+    };
+    for (int c = 0; c < columns; c += 8) {
+        const int bandColumns = std::min(8, columns - c);
+        // Position c + k reads samples c + k .. c + k + 3 of rows 0 .. rows + 2; further rows are
+        // zero (their keys are left out).
+        const __mmask16 mask = static_cast<__mmask16>((1u << (bandColumns + 3)) - 1);
+        const __mmask8 inBand = FirstBits(bandColumns);
+        const std::uint8_t* band = reference + c;
+        const std::uint16_t* bandPlaces = places + c;
+        const auto loadRow = [&](int k) {
+            return k < rows + 3 ? _mm_maskz_loadu_epi8(mask, band + static_cast<std::ptrdiff_t>(k) * stride)
+                                : _mm_setzero_si128();
+        };
+        const auto placesOfRows = [&](int g) {
+            const __m128i first = _mm_maskz_loadu_epi16(inBand, bandPlaces + static_cast<std::ptrdiff_t>(g) * placesStride);
+            const __m128i second =
+                g + 1 < rows ? _mm_maskz_loadu_epi16(inBand, bandPlaces + static_cast<std::ptrdiff_t>(g + 1) * placesStride)
+                             : _mm_setzero_si128();
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        };
+        const auto validRows = [&](int g) {
+            return static_cast<__mmask16>(inBand | (g + 1 < rows ? inBand << 8 : 0));
+        };
+        __m512i staircase = _mm512_castsi128_si512(loadRow(0));
+        staircase = _mm512_inserti32x4(staircase, loadRow(1), 1);
+        staircase = _mm512_inserti32x4(staircase, loadRow(2), 2);
+        staircase = _mm512_inserti32x4(staircase, loadRow(3), 3);
+        for (int g = 0; g < rows; g += 4) {
+            // Lane l: the eight columns of grid row g + l.
+            __m512i sums = _mm512_setzero_si512();
+            for (int r = 0; r < 4; ++r) {
+                sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(blockRows[r], staircase, kOffsetsZeroToSeven));
+                staircase = _mm512_alignr_epi64(_mm512_castsi128_si512(loadRow(g + r + 4)), staircase, 2);
+            }
+            fold(_mm512_castsi512_si256(sums), placesOfRows(g), validRows(g));
+            if (g + 2 < rows) fold(_mm512_extracti64x4_epi64(sums, 1), placesOfRows(g + 2), validRows(g + 2));
+        }
+    }
+    for (int i = 0; i < 3; ++i) keys[i] = _mm512_reduce_min_epi32(smallest[kLimits == 1 ? 0 : i]);
+}
+
+}  // namespace
+
+void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
+                                int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                const int* placeLimits, int* keys) {
+    // One limit for all keys (the later rings) needs one comparison and one minimum.
+    if (placeLimits[0] == placeLimits[1] && placeLimits[1] == placeLimits[2])
+        ReducedKeys<1>(reference, block, stride, columns, rows, places, placesStride, placeLimits, keys);
+    else
+        ReducedKeys<3>(reference, block, stride, columns, rows, places, placesStride, placeLimits, keys);
+}
+
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                 std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key) {
     // Sixteen positions a step; the last of a row masked, so nothing beyond the row is read.

@@ -16,6 +16,9 @@ void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* 
 void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
                     int* sads, int sadsStride);
 int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride);
+void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
+                                int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                const int* placeLimits, int* keys);
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                 std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key);
 
