@@ -165,6 +165,10 @@ void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_
                                                    placeLimits, keys);
 }
 
+void ReducedRingKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys) {
+    ReducedRingKeysWith<ReducedSadGridSmallestKeys>(reference, block, stride, keys);
+}
+
 int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
     int sads[81];
     SadGrid(reference, current, stride, 16, 9, 9, sads);

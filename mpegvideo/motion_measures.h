@@ -76,9 +76,22 @@ void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_
                                 int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
                                 const int* placeLimits, int* keys);
 
+// The reduced search's first four rings of a whole 9 x 9 window, reference pointing at its top
+// left position (centre - 4 in both directions): keys[0], keys[1] and keys[2] the smallest keys of
+// rings up to 1, 2 and 4. The same as ReducedSadGridSmallestKeys(reference, block, stride, 9, 9,
+// SpiralPlaces(-4, -4), kTabledSide, {9, 25, 81}, keys).
+void ReducedRingKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys);
+
 // The keys of ReducedSadGridSmallestKeys from SADs already measured: values[r * valuesStride + c].
 void SmallestKeysBelow(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                        std::ptrdiff_t placesStride, int columns, int rows, const int* placeLimits, int* keys);
+
+// ReducedRingKeys from a routine with ReducedSadGridSmallestKeys' arguments and results.
+template <auto kReducedSadGridSmallestKeys>
+void ReducedRingKeysWith(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys) {
+    constexpr int kLimits[kReducedKeyCount] = {9, 25, 81};
+    kReducedSadGridSmallestKeys(reference, block, stride, 9, 9, SpiralPlaces(-4, -4), kTabledSide, kLimits, keys);
+}
 
 // ReducedSadGridSmallestKeys from a grid routine with ReducedSadGrid's arguments and results.
 template <auto kReducedSadGrid>

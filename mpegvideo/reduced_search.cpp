@@ -45,7 +45,12 @@ ReducedPosition SearchReducedBlock(const RoutineTable& routines, const ReducedIm
     if (radius >= 1) {
         const int limits[kReducedKeyCount] = {PlacesWithin(1), PlacesWithin(std::min(radius, 2)),
                                               PlacesWithin(firstReach)};
-        keysWithin(firstReach, limits, firstKeys);
+        const Square s = squareOf(firstReach);
+        if (s.right - s.left == 8 && s.bottom - s.top == 8)
+            routines.reducedRingKeys(reference.samples + static_cast<std::ptrdiff_t>(s.top) * w + s.left, block, w,
+                                     firstKeys);
+        else
+            keysWithin(firstReach, limits, firstKeys);
     }
 
     int bestSad = 0;

@@ -28,7 +28,7 @@ constexpr RoutineTable kPlainRoutines = {
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
     SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey,
-    SadGridSmallestKey, ReducedSadGridSmallestKeys, ReduceImage};
+    SadGridSmallestKey, ReducedSadGridSmallestKeys, ReducedRingKeys, ReduceImage};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -56,7 +56,8 @@ constexpr RoutineTable kSse2Routines = {
     sse2::Variance16x16,    sse2::ReducedSad4x4,   sse2::ForwardDct,        sse2::InverseDct,
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
     sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
-    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>, ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>, ReduceImage};
+    ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>, ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>,
+    ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>>, ReduceImage};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -65,6 +66,7 @@ constexpr RoutineTable kSse41Routines = [] {
     table.convertRow = sse41::ConvertRowToYCbCr;
     table.reducedSadGrid = sse41::ReducedSadGrid;
     table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<sse41::ReducedSadGrid>;
+    table.reducedRingKeys = ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse41::ReducedSadGrid>>;
     return table;
 }();
 
@@ -82,6 +84,7 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
     table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid>;
+    table.reducedRingKeys = ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid>>;
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
     table.reduceImage = avx2::ReduceImage;
@@ -95,6 +98,7 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.sadHalfPelNeighbourhood = avx512::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx512::ReducedSadGrid;
     table.reducedSadGridSmallestKeys = avx512::ReducedSadGridSmallestKeys;
+    table.reducedRingKeys = avx512::ReducedRingKeys;
     table.smallestKey = avx512::SmallestKey;
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
     return table;

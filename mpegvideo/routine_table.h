@@ -64,6 +64,8 @@ struct RoutineTable {
                                        int columns, int rows, const std::uint16_t* places,
                                        std::ptrdiff_t placesStride, const int* placeLimits,
                                        int* keys);  // ReducedSadGridSmallestKeys
+    void (*reducedRingKeys)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
+                            int* keys);  // ReducedRingKeys
     void (*reduceImage)(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
                         std::uint8_t* reduced, int reducedStride);  // ReduceImage
 };

@@ -19,6 +19,7 @@ int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* curren
 void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
                                 int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
                                 const int* placeLimits, int* keys);
+void ReducedRingKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys);
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                 std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key);
 

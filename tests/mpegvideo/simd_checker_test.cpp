@@ -239,6 +239,21 @@ TEST_P(SimdChecker, ReducedGridKeys) {
         const int reducedStride = stride / 4;
         for (Pattern pattern : kPatterns) {
             const auto block = Picture(pattern, static_cast<std::size_t>(reducedStride) * 4, seed++);
+            // The whole 9 x 9 window of the first rings: rows 0 .. 11, samples 0 .. 11.
+            for (int alignment = 0; alignment < 16; ++alignment)
+                for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                    const GuardedBuffer ref(Picture(pattern, static_cast<std::size_t>(11) * reducedStride + 12 + alignment,
+                                                    seed++),
+                                            guard);
+                    ASSERT_TRUE(ref.valid());
+                    int expected[kReducedKeyCount], actual[kReducedKeyCount];
+                    plain.reducedRingKeys(ref.data() + alignment, block.data(), reducedStride, expected);
+                    t.reducedRingKeys(ref.data() + alignment, block.data(), reducedStride, actual);
+                    ASSERT_EQ(std::vector<int>(actual, actual + kReducedKeyCount),
+                              std::vector<int>(expected, expected + kReducedKeyCount))
+                        << "stride " << reducedStride << " pattern " << static_cast<int>(pattern) << " alignment "
+                        << alignment;
+                }
             for (int columns : {1, 2, 3, 5, 8, 9, 12, 16, 17, 25, 29, 31})
                 for (int rows : {1, 3, 4, 5, 9, 17, 29, 31}) {
                     if (columns > reducedStride - 3) continue;
