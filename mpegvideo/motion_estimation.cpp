@@ -248,13 +248,10 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
     } else {
         backward = SearchDirection(1, *pictures.newSource, *pictures.newReference, *pictures.current, index,
                                    x0, y0, entry, largest);
-        const int f = r.sse(referenceAt(*pictures.oldReference, forward), block, stride, forward.x & 1,
-                            forward.y & 1, 16);
-        const int b = r.sse(referenceAt(*pictures.newReference, backward), block, stride, backward.x & 1,
-                            backward.y & 1, 16);
-        const int i = r.bidirectionalSse(referenceAt(*pictures.oldReference, forward),
-                                         referenceAt(*pictures.newReference, backward), block, stride,
-                                         forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16);
+        int sses[3];
+        r.predictionSses(referenceAt(*pictures.oldReference, forward), referenceAt(*pictures.newReference, backward),
+                         block, stride, forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16, sses);
+        const int f = sses[0], b = sses[1], i = sses[2];
         if (f <= b && f <= i) {
             vmc = f;
             direction = kMbForward;

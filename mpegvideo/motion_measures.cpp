@@ -86,6 +86,11 @@ int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward,
     return BidirectionalRows<true>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
 }
 
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    PredictionSsesWith<SseHalfPel, BidirectionalSse>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h, sses);
+}
+
 int Variance16x16(const std::uint8_t* current, int stride) {
     int sum = 0;
     int squares = 0;

@@ -35,6 +35,20 @@ int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward,
                      const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
                      int h);
 
+// The three SSEs of a B macroblock's choice in one call: sses[0] SseHalfPel of the forward
+// prediction, sses[1] of the backward one, sses[2] BidirectionalSse of the two.
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses);
+
+// PredictionSses from routines with SseHalfPel's and BidirectionalSse's arguments and results.
+template <auto kSse, auto kBidirectionalSse>
+void PredictionSsesWith(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
+                        int stride, int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    sses[0] = kSse(forward, current, stride, hxf, hyf, h);
+    sses[1] = kSse(backward, current, stride, hxb, hyb, h);
+    sses[2] = kBidirectionalSse(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
+}
+
 // Sum x^2 - ((sum x)^2 >> 8) over the 16x16 block at current (rows stride bytes apart).
 int Variance16x16(const std::uint8_t* current, int stride);
 

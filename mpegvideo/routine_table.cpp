@@ -28,7 +28,7 @@ constexpr RoutineTable kPlainRoutines = {
     Variance16x16,    ReducedSad4x4,   ForwardDct,        InverseDct,
     BlockDifference,  BlockAddition,   ConvertRowToYCbCr, QuantiseNonIntraBlock,
     SadGrid,          SadHalfPelNeighbourhood,            ReducedSadGrid,    SmallestKey,
-    SadGridSmallestKey, ReducedSadGridSmallestKeys, ReducedRingKeys, ReduceImage};
+    SadGridSmallestKey, ReducedSadGridSmallestKeys, ReducedRingKeys, PredictionSses, ReduceImage};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -57,7 +57,8 @@ constexpr RoutineTable kSse2Routines = {
     sse2::BlockDifference,  sse2::BlockAddition,   sse2::ConvertRowToYCbCr, sse2::QuantiseNonIntraBlock,
     sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
     ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>, ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>,
-    ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>>, ReduceImage};
+    ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>>,
+    PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>, ReduceImage};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -88,6 +89,7 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
     table.reduceImage = avx2::ReduceImage;
+    table.predictionSses = avx2::PredictionSses;
     return table;
 }();
 

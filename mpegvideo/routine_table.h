@@ -66,6 +66,9 @@ struct RoutineTable {
                                        int* keys);  // ReducedSadGridSmallestKeys
     void (*reducedRingKeys)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
                             int* keys);  // ReducedRingKeys
+    void (*predictionSses)(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
+                           int stride, int hxf, int hyf, int hxb, int hyb, int h,
+                           int* sses);  // PredictionSses
     void (*reduceImage)(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
                         std::uint8_t* reduced, int reducedStride);  // ReduceImage
 };

@@ -154,6 +154,30 @@ int BidirectionalRows(const std::uint8_t* forward, const std::uint8_t* backward,
 
 }  // namespace
 
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    if (h & 1)
+        return PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>(forward, backward, current, stride, hxf, hyf,
+                                                                          hxb, hyb, h, sses);
+    // Each pair of rows of the two predictions made once for all three sums.
+    const int step = 2 * stride;
+    WithFlags(hxf, hyf, [&](auto kHxf, auto kHyf) {
+        WithFlags(hxb, hyb, [&](auto kHxb, auto kHyb) {
+            __m256i forwardSums = _mm256_setzero_si256(), backwardSums = forwardSums, bidirectionalSums = forwardSums;
+            for (int row = 0; row < h; row += 2, forward += step, backward += step, current += step) {
+                const __m256i f = PredictRows<kHxf, kHyf>(forward, stride), b = PredictRows<kHxb, kHyb>(backward, stride);
+                const __m256i c = LoadRows(current, stride);
+                forwardSums = _mm256_add_epi32(forwardSums, SquaredDifferences(f, c));
+                backwardSums = _mm256_add_epi32(backwardSums, SquaredDifferences(b, c));
+                bidirectionalSums = _mm256_add_epi32(bidirectionalSums, SquaredDifferences(_mm256_avg_epu8(f, b), c));
+            }
+            sses[0] = SumOf32(forwardSums);
+            sses[1] = SumOf32(backwardSums);
+            sses[2] = SumOf32(bidirectionalSums);
+        });
+    });
+}
+
 int BidirectionalSad(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
                      int stride, int hxf, int hyf, int hxb, int hyb, int h) {
     if (h & 1) return sse2::BidirectionalSad(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);

@@ -90,6 +90,11 @@ TEST_P(SimdChecker, MotionMeasures) {
                                               plain.bidirectionalSad(r, b, c, stride, hx, hy, hxb, hyb, h));
                                     ASSERT_EQ(t.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h),
                                               plain.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h));
+                                    std::array<int, 3> expected, actual;
+                                    plain.predictionSses(r, b, c, stride, hx, hy, hxb, hyb, h, expected.data());
+                                    t.predictionSses(r, b, c, stride, hx, hy, hxb, hyb, h, actual.data());
+                                    ASSERT_EQ(actual, expected);
+                                    ASSERT_EQ(expected[2], plain.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h));
                                 }
                         }
                 ASSERT_EQ(t.variance(c, stride), plain.variance(c, stride));
