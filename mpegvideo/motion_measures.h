@@ -107,14 +107,15 @@ void ReducedRingKeysWith(const std::uint8_t* reference, const std::uint8_t* bloc
     kReducedSadGridSmallestKeys(reference, block, stride, 9, 9, SpiralPlaces(-4, -4), kTabledSide, kLimits, keys);
 }
 
-// ReducedSadGridSmallestKeys from a grid routine with ReducedSadGrid's arguments and results.
-template <auto kReducedSadGrid>
+// ReducedSadGridSmallestKeys from a grid routine with ReducedSadGrid's arguments and results and
+// one with SmallestKeysBelow's.
+template <auto kReducedSadGrid, auto kSmallestKeysBelow = SmallestKeysBelow>
 void ReducedSadGridSmallestKeysWith(const std::uint8_t* reference, const std::uint8_t* block, int stride,
                                     int columns, int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
                                     const int* placeLimits, int* keys) {
     int sads[kTabledSide * kTabledSide];
     kReducedSadGrid(reference, block, stride, columns, rows, sads, columns);
-    SmallestKeysBelow(sads, columns, places, placesStride, columns, rows, placeLimits, keys);
+    kSmallestKeysBelow(sads, columns, places, placesStride, columns, rows, placeLimits, keys);
 }
 
 // The full-pel search of a whole 9 x 9 window of a 16 x 16 block: the smallest key of SadGrid's

@@ -84,8 +84,9 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadGrid = avx2::SadGrid;
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
-    table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid>;
-    table.reducedRingKeys = ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid>>;
+    table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid, avx2::SmallestKeysBelow>;
+    table.reducedRingKeys =
+        ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid, avx2::SmallestKeysBelow>>;
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
     table.reduceImage = avx2::ReduceImage;
