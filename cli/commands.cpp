@@ -2,12 +2,14 @@
 
 namespace vantorm {
 
-// One line per subcommand, each defined in its own file.
-void AddCommands(CommandSet& commands) {
-    AddConvertCommand(commands);
+// One line per subcommand, each defined in its own file; those of media, when there.
+void AddCommands(CommandSet& commands, const MediaCommands* media) {
+    if (media != nullptr) media->addConvert(commands);
     AddEncodeAudioCommand(commands);
-    AddProbeCommand(commands);
-    AddCodecsCommand(commands);
+    if (media != nullptr) {
+        media->addProbe(commands);
+        media->addCodecs(commands);
+    }
     AddEncodeVideoCommand(commands);
     AddMuxCommand(commands);
 }

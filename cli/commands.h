@@ -1,16 +1,20 @@
 #pragma once
 
 #include "cli/command_set.h"
+#include "cli/media_commands.h"
 
 namespace vantorm {
 
-// Adds every subcommand of vantorm-cli.
-void AddCommands(CommandSet& commands);
-void AddConvertCommand(CommandSet& commands);
+// Adds every subcommand of vantorm-cli; those of the media module only when it is given.
+void AddCommands(CommandSet& commands, const MediaCommands* media);
 
-void AddEncodeAudioCommand(CommandSet& commands);
+// In the media module.
+void AddConvertCommand(CommandSet& commands);
 void AddProbeCommand(CommandSet& commands);
 void AddCodecsCommand(CommandSet& commands);
+
+// In the executable.
+void AddEncodeAudioCommand(CommandSet& commands);
 void AddEncodeVideoCommand(CommandSet& commands);
 void AddMuxCommand(CommandSet& commands);
 

@@ -15,16 +15,6 @@ int ParameterOr(int parameter, double computed) {
     return parameter != 0 ? parameter : static_cast<int>(std::floor(computed + 0.5));
 }
 
-double BlockVariance(const std::uint8_t* p, int stride) {
-    double sum = 0, squares = 0;
-    for (int y = 0; y < 8; ++y, p += stride)
-        for (int x = 0; x < 8; ++x) {
-            sum += p[x];
-            squares += static_cast<double>(p[x]) * p[x];
-        }
-    return squares / 64.0 - (sum / 64.0) * (sum / 64.0);
-}
-
 }  // namespace
 
 void RateControl::Start(const VideoParameters& video) {
@@ -217,21 +207,6 @@ void RateControl::MeasureFrame(double bitCount) {
 double RateControl::MeasuredPeakBits(double bitCount) const {
     if (largestWindowBits > 0 || windowFrames_ == 0) return largestWindowBits;
     return std::floor((bitCount - windowStartBits_) * windowLength_ / windowFrames_);
-}
-
-double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocksToo) {
-    double smallest = 1e300;
-    for (int block = 0; block < 4; ++block) {
-        const std::uint8_t* p = luma + 8 * (block & 1) + 8 * (block >> 1) * stride;
-        smallest = std::min(smallest, BlockVariance(p, stride));
-    }
-    if (fieldBlocksToo) {
-        for (int block = 0; block < 4; ++block) {
-            const std::uint8_t* p = luma + 8 * (block & 1) + (block >> 1) * stride;
-            smallest = std::min(smallest, BlockVariance(p, 2 * stride));
-        }
-    }
-    return 1 + smallest;
 }
 
 }  // namespace vantorm

@@ -84,7 +84,9 @@ private:
 
 // 1 + the smallest variance of the four 8x8 luma blocks of a macroblock (and, in interlaced frame
 // pictures, of its four field blocks), on source samples.
+// Runs with SIMD instructions where the build has them; MacroblockActivityPlain defines the result.
 double MacroblockActivity(const std::uint8_t* luma, int stride, bool fieldBlocksToo);
+double MacroblockActivityPlain(const std::uint8_t* luma, int stride, bool fieldBlocksToo);
 // The activity of every macroblock of a picture of the given geometry, into its records; with a
 // pool the macroblock rows are shared among its threads.
 void ComputeActivities(const VideoGeometry& geometry, const Picture& source, bool fieldBlocksToo,

@@ -10,12 +10,15 @@ namespace {
 
 // How long a thread that has run out of work watches for more before it sleeps. The steps of
 // one picture follow each other within microseconds, and waking a sleeping thread costs more
-// than that (some 40 us of system time, and a wake-up spreading from thread to thread takes
-// several of those). Between pictures, and beside the in-order writing at constant bit rate, the
-// gap is a few hundred microseconds: watching that long keeps the threads awake for the next
-// picture's steps. While it watches it yields the processor, so that on a busy machine it does
-// not keep out the threads whose chunks the others wait for.
-constexpr auto kSpinTime = std::chrono::microseconds(500);
+// than that (some 40 us of system time; on a virtual machine a sleeping processor may take a
+// millisecond or more to run again, and a wake-up spreading from thread to thread takes several
+// of those). Between pictures, and beside the in-order writing at constant bit rate, the gap is
+// up to a few hundred microseconds, and a thread whose processor the host took away for a while
+// holds the others up longer: watching for 2 ms keeps the threads awake through both (half a
+// millisecond left DVD encodes on all threads 40 % slower on average on a virtual machine). While
+// it watches it yields the processor, so that on a busy machine it does not keep out the threads
+// whose chunks the others wait for.
+constexpr auto kSpinTime = std::chrono::microseconds(2000);
 
 // Gives the processor to another thread that is ready to run on it, if any: one whose chunk the
 // others may be waiting for.
