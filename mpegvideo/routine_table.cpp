@@ -16,6 +16,7 @@
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_routines.h"
 #include "mpegvideo/simd_search_avx2.h"
+#include "mpegvideo/simd_search_sse2.h"
 #include "mpegvideo/simd_search_avx512.h"
 #include "mpegvideo/spiral_walk.h"
 
@@ -58,7 +59,7 @@ constexpr RoutineTable kSse2Routines = {
     sse2::SadGrid,          sse2::SadHalfPelNeighbourhood,                  sse2::ReducedSadGrid,    SmallestKey,
     ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>, ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>,
     ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>>,
-    PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>, ReduceImage};
+    PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>, sse2::ReduceImage};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
