@@ -95,7 +95,7 @@ constexpr RoutineTable kAvx2Routines = [] {
     return table;
 }();
 
-// AVX-512: the batched searches and the keyed minimum; everything else as AVX2.
+// AVX-512: the batched searches, the keyed minima and the SSEs; everything else as AVX2.
 constexpr RoutineTable kAvx512Routines = [] {
     RoutineTable table = kAvx2Routines;
     table.sadGrid = avx512::SadGrid;
@@ -103,6 +103,8 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.reducedSadGrid = avx512::ReducedSadGrid;
     table.reducedSadGridSmallestKeys = avx512::ReducedSadGridSmallestKeys;
     table.reducedRingKeys = avx512::ReducedRingKeys;
+    table.sse = avx512::SseHalfPel;
+    table.predictionSses = avx512::PredictionSses;
     table.smallestKey = avx512::SmallestKey;
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
     return table;

@@ -17,7 +17,10 @@
 #include <climits>
 #include <cstring>
 
+#include "mpegvideo/motion_measures.h"
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_rows256.h"
+#include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/spiral_walk.h"
 
 namespace vantorm::avx512 {
@@ -439,6 +442,51 @@ void ReducedRingKeys(const std::uint8_t* reference, const std::uint8_t* block, i
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
     keys[2] = std::min(_mm_cvtsi128_si32(m), lastKey);
+}
+
+namespace {
+
+// Squared differences of two pairs of rows (b already widened to 16 bits), in 32-bit sums.
+inline __m512i SquaredDifferences(__m256i a, __m512i wideB) {
+    const __m512i d = _mm512_sub_epi16(_mm512_cvtepu8_epi16(a), wideB);
+    return _mm512_madd_epi16(d, d);
+}
+
+}  // namespace
+
+int SseHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx, int hy, int h) {
+    if (h & 1) return avx2::SseHalfPel(reference, current, stride, hx, hy, h);
+    // The predictions as the AVX2 variant makes them, two rows at a time; the squares of all 32
+    // differences in one register.
+    const int step = 2 * stride;
+    return WithFlags(hx, hy, [&](auto kHx, auto kHy) {
+        __m512i sums = _mm512_setzero_si512();
+        for (int row = 0; row < h; row += 2, reference += step, current += step)
+            sums = _mm512_add_epi32(sums, SquaredDifferences(PredictRows<kHx, kHy>(reference, stride),
+                                                             _mm512_cvtepu8_epi16(LoadRows(current, stride))));
+        return _mm512_reduce_add_epi32(sums);
+    });
+}
+
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    if (h & 1) return avx2::PredictionSses(forward, backward, current, stride, hxf, hyf, hxb, hyb, h, sses);
+    const int step = 2 * stride;
+    WithFlags(hxf, hyf, [&](auto kHxf, auto kHyf) {
+        WithFlags(hxb, hyb, [&](auto kHxb, auto kHyb) {
+            __m512i forwardSums = _mm512_setzero_si512(), backwardSums = forwardSums, bidirectionalSums = forwardSums;
+            for (int row = 0; row < h; row += 2, forward += step, backward += step, current += step) {
+                const __m256i f = PredictRows<kHxf, kHyf>(forward, stride), b = PredictRows<kHxb, kHyb>(backward, stride);
+                const __m512i c = _mm512_cvtepu8_epi16(LoadRows(current, stride));
+                forwardSums = _mm512_add_epi32(forwardSums, SquaredDifferences(f, c));
+                backwardSums = _mm512_add_epi32(backwardSums, SquaredDifferences(b, c));
+                bidirectionalSums = _mm512_add_epi32(bidirectionalSums, SquaredDifferences(_mm256_avg_epu8(f, b), c));
+            }
+            sses[0] = _mm512_reduce_add_epi32(forwardSums);
+            sses[1] = _mm512_reduce_add_epi32(backwardSums);
+            sses[2] = _mm512_reduce_add_epi32(bidirectionalSums);
+        });
+    });
 }
 
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
