@@ -13,6 +13,24 @@ namespace {
 // The spiral places of rings 0 .. ring.
 constexpr int PlacesWithin(int ring) { return (2 * ring + 1) * (2 * ring + 1); }
 
+// Rings beyond the tabled ones: the SADs of the whole square [left, right] x [top, bottom], and
+// the first position of their smallest in spiral order when that is below best. Kept out of the
+// search itself, whose usual rings need no room for the SADs.
+[[gnu::noinline]] bool ImproveBeyondTabledRings(const RoutineTable& routines, const ReducedImage& reference,
+                                                const std::uint8_t* block, int x0, int y0, int left, int right, int top,
+                                                int bottom, int& best, ReducedPosition& position) {
+    const int columns = right - left + 1, rows = bottom - top + 1;
+    SearchScratch<int, 4096> scratch;
+    int* sads = scratch.Get(static_cast<std::size_t>(columns) * rows);
+    routines.reducedSadGrid(reference.samples + static_cast<std::ptrdiff_t>(top) * reference.width + left, block,
+                            reference.width, columns, rows, sads, columns);
+    const int smallest = *std::min_element(sads, sads + columns * rows);
+    if (smallest >= best) return false;
+    best = smallest;
+    FirstInSpiralOrder(sads, columns, left, right, top, bottom, x0, y0, smallest, 0, position.x, position.y);
+    return true;
+}
+
 }  // namespace
 
 ReducedPosition SearchReducedBlock(const RoutineTable& routines, const ReducedImage& current,
@@ -79,21 +97,9 @@ ReducedPosition SearchReducedBlock(const RoutineTable& routines, const ReducedIm
             OffsetOfKey(key, dx, dy);
             position = {x0 + dx, y0 + dy};
         } else {
-            // Beyond the tabled rings: the whole square's SADs, and the first position of the
-            // smallest in spiral order.
             const Square s = squareOf(last);
-            const int columns = s.right - s.left + 1, rows = s.bottom - s.top + 1;
-            SearchScratch<int, 4096> scratch;
-            int* sads = scratch.Get(static_cast<std::size_t>(columns) * rows);
-            routines.reducedSadGrid(reference.samples + static_cast<std::ptrdiff_t>(s.top) * w + s.left, block, w,
-                                    columns, rows, sads, columns);
-            const int smallest = *std::min_element(sads, sads + columns * rows);
-            improved = smallest < bestSad;
-            if (improved) {
-                bestSad = smallest;
-                FirstInSpiralOrder(sads, columns, s.left, s.right, s.top, s.bottom, x0, y0, smallest, 0, position.x,
-                                   position.y);
-            }
+            improved = ImproveBeyondTabledRings(routines, reference, block, x0, y0, s.left, s.right, s.top, s.bottom,
+                                                bestSad, position);
         }
         if (improved) checkpointsSinceImprovement = 0;
         if (bestSad == 0) break;
