@@ -125,8 +125,8 @@ void MotionEstimator::BuildReducedImages(PictureType type, const Picture& curren
     // Reduced row y depends on luma rows 4y .. 4y + 3 only.
     ParallelFor(pool, reducedHeight_, [&](int begin, int end, int) {
         const std::ptrdiff_t first = begin;
-        routines_->reduceImage(current.Plane(0) + first * 4 * geometry_.width, geometry_.width, reducedWidth_, end - begin,
-                    reducedCurrent_.data() + first * reducedWidth_, reducedWidth_);
+        routines_->reduceImage(current.Plane(0) + first * 4 * geometry_.width, geometry_.width, reducedWidth_,
+                               end - begin, reducedCurrent_.data() + first * reducedWidth_, reducedWidth_);
     });
     if (type != PictureType::B) {
         std::swap(reducedOlder_, reducedNewer_);
