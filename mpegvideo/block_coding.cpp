@@ -255,13 +255,14 @@ void BlockCoder::ReconstructBlock(const std::int16_t* levels, bool intra, int mq
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
-                                     const std::vector<MacroblockInfo>& macroblocks,
-                                     const std::vector<std::function<void()>>& otherWork, bool rebuiltAhead) {
+                                     const std::vector<MacroblockInfo>& macroblocks, const BesideWork& beside,
+                                     bool rebuiltAhead) {
+    const int others = beside.items;
     if (pool == nullptr) {
-        if (!write()) return false;
-        if (!rebuiltAhead) Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
-        for (const auto& task : otherWork) task();
-        return true;
+        const bool written = write();
+        if (written && !rebuiltAhead) Reconstruct(macroblocks, prediction, intra_dc_precision, reconstruction);
+        for (int item = 0; item < others; ++item) beside.run(item, 0);
+        return written;
     }
     progress_.quantised.store(0);
     progress_.ended.store(false);
@@ -269,11 +270,10 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
     const int perRow = geometry_.mb_width;
     // Two threads keep up with the writing; more would only wait for it.
     constexpr int kRebuildingThreads = 2;
-    const int others = static_cast<int>(otherWork.size());
     pool->ParallelForBeside(
         others + (rebuiltAhead ? 0 : geometry_.mb_height),
-        [&](int begin, int end, int) {
-            for (; begin < end && begin < others; ++begin) otherWork[static_cast<std::size_t>(begin)]();
+        [&](int begin, int end, int worker) {
+            for (; begin < end && begin < others; ++begin) beside.run(begin, worker);
             for (int row = begin - others; row < end - others; ++row) {
                 const int needed = (row + 1) * perRow;
                 while (progress_.quantised.load(std::memory_order_acquire) < needed) {

@@ -25,6 +25,13 @@ struct BlockPosition {
 };
 BlockPosition BlockPositionOf(int block, const VideoGeometry& geometry);
 
+// Work that may run beside the writing of a picture: items 0 .. items - 1, each run once, in any
+// order and on any thread (worker being the pool's number of the thread that runs it).
+struct BesideWork {
+    int items = 0;
+    std::function<void(int item, int worker)> run;
+};
+
 // The coefficient blocks of one picture and the steps that fill them: prediction error and
 // forward DCT, per-macroblock quantisation, and dequantisation with inverse DCT into the
 // reconstruction.
@@ -71,11 +78,12 @@ public:
 
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
     // and then Reconstruct (unless rebuiltAhead): with a pool, a few of its threads rebuild each
-    // macroblock row as soon as the caller's write has quantised it, and others run the tasks of
-    // otherWork meanwhile. The result of write; nothing more is rebuilt after a failed write.
+    // macroblock row as soon as the caller's write has quantised it, and others run the items of
+    // beside meanwhile (without a pool they run after the write). The result of write; nothing
+    // more is rebuilt after a failed write; the items of beside run in either case.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
-                             const std::vector<std::function<void()>>& otherWork = {}, bool rebuiltAhead = false);
+                             const BesideWork& beside = {}, bool rebuiltAhead = false);
 
 private:
     // The quantisation of QuantiseMacroblock, into the levels and the macroblock's record.

@@ -44,7 +44,7 @@ int WholeSteps(int count, int size, Step step) {
 template <typename Ops>
 int HalveChromaRowWith(const std::uint8_t* row, int outputs, std::uint8_t* out, bool mpeg1Taps) {
     using V = typename Ops::Vector;
-    const auto step = [&](int i) {
+    const auto step = [&](int i) __attribute__((always_inline)) {
         V even[7], odd[7];  // index k + 3: samples 2(i + k + j) and 2(i + k + j) + 1
         for (int k = 0; k < 7; ++k) {
             const V bytes = Ops::Load(row + 2 * (i + k - 3));
@@ -80,7 +80,7 @@ int WeightTwelveRowsWith(const std::uint8_t* const (&rows)[12], const int (&weig
     using V = typename Ops::Vector;
     V pairs[6];
     for (int t = 0; t < 12; t += 2) pairs[t / 2] = Ops::WeightPair(weights[t], weights[t + 1]);
-    const auto step = [&](int column) {
+    const auto step = [&](int column) __attribute__((always_inline)) {
         V sums[4] = {Ops::Rounding(), Ops::Rounding(), Ops::Rounding(), Ops::Rounding()};
         for (int t = 0; t < 12; t += 2) {
             const V a = Ops::Load(rows[t] + column), b = Ops::Load(rows[t + 1] + column);

@@ -10,6 +10,7 @@
 
 #include "mpegvideo/chroma_filter_lanes.h"
 #include "mpegvideo/chroma_filters_avx2.h"
+#include "mpegvideo/chroma_filters_avx512.h"
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/routine_table.h"
 
@@ -45,7 +46,7 @@ void WeightedRowsPlain(const std::uint8_t* const (&rows)[kTaps], const int (&wei
 }
 
 #if defined(__x86_64__)
-constexpr ChromaFilterForm kBestBuiltForm = ChromaFilterForm::Avx2;
+constexpr ChromaFilterForm kBestBuiltForm = ChromaFilterForm::Avx512;
 
 // The SSE2 registers for the loops of chroma_filter_lanes.h.
 struct Sse2Ops {
@@ -84,6 +85,7 @@ struct Sse2Ops {
 int HorizontalOutputsFast(ChromaFilterForm form, const std::uint8_t* row, int count, std::uint8_t* out,
                           bool mpeg1Taps) {
     switch (form) {
+        case ChromaFilterForm::Avx512: return avx512::HalveChromaRow(row, count, out, mpeg1Taps);
         case ChromaFilterForm::Avx2: return avx2::HalveChromaRow(row, count, out, mpeg1Taps);
         case ChromaFilterForm::Sse2: return HalveChromaRowWith<Sse2Ops>(row, count, out, mpeg1Taps);
         case ChromaFilterForm::Plain: break;
@@ -94,6 +96,7 @@ int HorizontalOutputsFast(ChromaFilterForm form, const std::uint8_t* row, int co
 int WeightedRowsFast(ChromaFilterForm form, const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width,
                      std::uint8_t* out) {
     switch (form) {
+        case ChromaFilterForm::Avx512: return avx512::WeightTwelveRows(rows, weights, width, out);
         case ChromaFilterForm::Avx2: return avx2::WeightTwelveRows(rows, weights, width, out);
         case ChromaFilterForm::Sse2: return WeightTwelveRowsWith<Sse2Ops>(rows, weights, width, out);
         case ChromaFilterForm::Plain: break;
@@ -113,6 +116,7 @@ int WeightedRowsFast(ChromaFilterForm, const std::uint8_t* const (&)[12], const 
 ChromaFilterForm UsableForm(ChromaFilterForm form) {
     static const ProcessorClass machine = DetectedProcessorClass();
     ChromaFilterForm usable = form > kBestBuiltForm ? kBestBuiltForm : form;
+    if (usable == ChromaFilterForm::Avx512 && machine < ProcessorClass::Avx512) usable = ChromaFilterForm::Avx2;
     if (usable == ChromaFilterForm::Avx2 && machine < ProcessorClass::Avx2) usable = ChromaFilterForm::Sse2;
     if (usable == ChromaFilterForm::Sse2 && machine < ProcessorClass::Sse2) usable = ChromaFilterForm::Plain;
     return usable;
@@ -171,6 +175,7 @@ void FilterVertical(ChromaFilterForm form, const std::uint8_t* source, int sourc
 ChromaFilterForm BestChromaFilterForm() {
     static const ChromaFilterForm best = [] {
         const ProcessorClass processorClass = DetectProcessorClass();
+        if (processorClass >= ProcessorClass::Avx512) return UsableForm(ChromaFilterForm::Avx512);
         if (processorClass >= ProcessorClass::Avx2) return UsableForm(ChromaFilterForm::Avx2);
         if (processorClass >= ProcessorClass::Sse2) return UsableForm(ChromaFilterForm::Sse2);
         return ChromaFilterForm::Plain;
@@ -185,8 +190,12 @@ void ChromaRow::Allocate(int width) {
 
 void ChromaRow::Halve(std::uint8_t* out, bool mpeg1Taps, ChromaFilterForm form) {
     std::uint8_t* row = Samples();
-    std::memset(row - kMargin, row[0], kMargin);
-    std::memset(row + width_, row[width_ - 1], kMargin);
+    // The margins as one word each rather than as calls of memset, which cost more than the
+    // eight bytes they write.
+    static_assert(kMargin == sizeof(std::uint64_t));
+    const std::uint64_t first = 0x0101010101010101u * row[0], last = 0x0101010101010101u * row[width_ - 1];
+    std::memcpy(row - kMargin, &first, kMargin);
+    std::memcpy(row + width_, &last, kMargin);
     const ChromaFilterForm usable = UsableForm(form);
     const int outputs = width_ / 2;
     const int done = HorizontalOutputsFast(usable, row, outputs, out, mpeg1Taps);

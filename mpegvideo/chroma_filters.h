@@ -7,7 +7,7 @@ namespace vantorm {
 
 // The forms of the chroma filters' inner loops: the plain loops define the results, the SIMD ones
 // give exactly the same. A form this machine cannot run falls back to the best one it can.
-enum class ChromaFilterForm { Plain, Sse2, Avx2 };
+enum class ChromaFilterForm { Plain, Sse2, Avx2, Avx512 };
 
 // The form the filters below use: the best this machine has, lowered like the routine table by
 // the processor class that VANTORM_CPU names.

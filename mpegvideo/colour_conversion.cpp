@@ -23,7 +23,7 @@ constexpr ColourCoefficients kSmpte240 = {
 inline int WeightedSum(const int* k, int r, int g, int b) { return k[0] * r + k[1] * g + k[2] * b; }
 inline double WeightedSum(const double* k, int r, int g, int b) { return k[0] * r + k[1] * g + k[2] * b; }
 
-bool PlaneFitsLanes(const int* k, int scale, int bias) {
+constexpr bool PlaneFitsLanes(const int* k, int scale, int bias) {
     std::int64_t lowest = bias, highest = bias;
     for (int i = 0; i < 3; ++i) {
         if (k[i] < INT16_MIN || k[i] > INT16_MAX) return false;
@@ -43,9 +43,21 @@ const ColourCoefficients& ColourCoefficientsFor(int matrix_coefficients) {
     }
 }
 
-bool FitsColourLanes(const ColourCoefficients& matrix) {
+namespace {
+
+constexpr bool MatrixFitsLanes(const ColourCoefficients& matrix) {
     return PlaneFitsLanes(matrix.y, kLumaScale, kLumaBias) && PlaneFitsLanes(matrix.cb, kChromaScale, kChromaBias) &&
            PlaneFitsLanes(matrix.cr, kChromaScale, kChromaBias);
+}
+static_assert(MatrixFitsLanes(kBt709) && MatrixFitsLanes(kBt601) && MatrixFitsLanes(kFcc) &&
+              MatrixFitsLanes(kSmpte240));
+
+}  // namespace
+
+bool FitsColourLanes(const ColourCoefficients& matrix) {
+    // The SIMD conversions ask for every row; the four tables are known to fit.
+    if (&matrix == &kBt709 || &matrix == &kBt601 || &matrix == &kFcc || &matrix == &kSmpte240) return true;
+    return MatrixFitsLanes(matrix);
 }
 
 void ConvertRowToYCbCr(const std::uint8_t* bgra, int pixels, const ColourCoefficients& matrix,

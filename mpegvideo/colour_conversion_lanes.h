@@ -1,7 +1,7 @@
 #pragma once
 
 // The colour conversion's SIMD loop written once over a register width. Included by the SSE2,
-// SSE4.1 and AVX2 translation units, each with its own Ops (internal linkage, so that the
+// SSE4.1, AVX2 and AVX-512 translation units, each with its own Ops (internal linkage, so that the
 // compilations never mix). Ops supplies the register type Vector and:
 //   kPixels               pixels of one load (four bytes each)
 //   Load(p)               kPixels pixels from p

@@ -76,11 +76,14 @@ void FrameConversion::ConvertRows(const std::uint8_t* frame, FrameRowOrder order
                               cb, cr);
         // The columns beyond the picture repeat its last one.
         const std::size_t extension = static_cast<std::size_t>(g.width - used);
-        std::memset(luma + used, luma[used - 1], extension);
-        if (video_.grey) continue;
-        std::memset(cb + used, cb[used - 1], extension);
-        std::memset(cr + used, cr[used - 1], extension);
-        if (direct) continue;
+        if (extension != 0) {
+            std::memset(luma + used, luma[used - 1], extension);
+            if (!video_.grey) {
+                std::memset(cb + used, cb[used - 1], extension);
+                std::memset(cr + used, cr[used - 1], extension);
+            }
+        }
+        if (video_.grey || direct) continue;
         // 4:2:2 halves straight into the picture, 4:2:0 into the rows the vertical filter reads.
         const std::size_t halfOffset = static_cast<std::size_t>(y) * (g.width / 2);
         rows.cb.Halve((g.chroma_format == 2 ? picture.Plane(1) : scratch.halfCb.data()) + halfOffset, mpeg1Taps);

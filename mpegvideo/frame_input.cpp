@@ -92,6 +92,19 @@ const Picture* FrameInput::GetFrame(int a) {
     return &PictureOf(a);
 }
 
+const Picture* FrameInput::PeekFrame(int a) {
+    if (a < taken_) return GetFrame(a);
+    if (a - taken_ >= count_ || pictures_.empty()) return nullptr;
+    for (int frame = taken_; frame <= a; ++frame) {
+        if (waiting_.empty()) continue;  // converted as it was pushed
+        Waiting& slot = WaitingOf(frame);
+        if (slot.converted) continue;
+        conversion_.Convert(slot.pixels.data(), slot.order, PictureOf(frame), scratch_, pool_);
+        slot.converted = true;
+    }
+    return &PictureOf(a);
+}
+
 void FrameInput::ConvertAhead(int k) {
     if (waiting_.empty() || k < 0 || k >= count_) return;
     const int frame = taken_ + k;

@@ -40,6 +40,11 @@ public:
     // has been taken.
     const Picture* GetFrame(int a);
 
+    // Frame a as GetFrame gives it, for a look ahead: the frames up to it are converted, but stay
+    // in the slots, so that pushes find as many free slots as before; null when it is not queued
+    // yet or has left the store.
+    const Picture* PeekFrame(int a);
+
     // With a pool: converts the k-th frame waiting in the slots (0 = the oldest), unless it is
     // converted already or k is beyond the frames waiting. Calls for different k may run on
     // different threads at once, beside anything that leaves the input alone.

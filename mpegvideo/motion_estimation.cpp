@@ -159,27 +159,14 @@ void MotionEstimator::ReducedSearchDirection(const std::vector<std::uint8_t>& cu
     }
 }
 
-void MotionEstimator::ReducedSearch(PictureType type, ThreadPool* pool) {
+void MotionEstimator::ReducedSearchRows(PictureType type, int firstRow, int endRow) {
     if (type == PictureType::I) return;
     const int forwardRadius = video_.motion_search >> 2;
     const int backwardRadius = (forwardRadius * 3) >> 2;
-    const int rows = geometry_.mb_height;
-    // Every macroblock's search is its own; a B picture's two directions share one pass, item
-    // rows + r being the backward search of row r.
     const std::vector<std::uint8_t>& current = type == PictureType::P ? reducedNewer_ : reducedCurrent_;
-    const int directions = type == PictureType::B ? 2 : 1;
-    ParallelFor(pool, directions * rows, [&](int begin, int end, int) {
-        for (int item = begin; item < end;) {
-            const int d = item / rows;
-            const int stop = std::min(end, (d + 1) * rows);
-            if (d == 0)
-                ReducedSearchDirection(current, reducedOlder_, forwardRadius, tableX_[0], tableY_[0], item, stop);
-            else
-                ReducedSearchDirection(current, reducedNewer_, backwardRadius, tableX_[1], tableY_[1], item - rows,
-                                       stop - rows);
-            item = stop;
-        }
-    });
+    ReducedSearchDirection(current, reducedOlder_, forwardRadius, tableX_[0], tableY_[0], firstRow, endRow);
+    if (type == PictureType::B)
+        ReducedSearchDirection(current, reducedNewer_, backwardRadius, tableX_[1], tableY_[1], firstRow, endRow);
 }
 
 void MotionEstimator::Merge(LargestVectors& into, const LargestVectors& part) {
@@ -289,23 +276,36 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
 void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
                                       std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool,
                                       bool decideModes) {
-    if (hierarchical_) {
-        BuildReducedImages(type, *pictures.current, pool);
-        ReducedSearch(type, pool);
-    }
-    // Macroblock rows in any order; each chunk of rows finds its own largest vectors, each worker
-    // keeps the maxima of its chunks, and the picture's are the maxima of those.
-    std::vector<LargestVectors> largest(static_cast<std::size_t>(pool != nullptr ? pool->Threads() : 1));
+    BeginPicture(type, *pictures.current, pool);
     ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int worker) {
-        LargestVectors chunk;
-        for (int row = begin; row < end; ++row)
-            for (int col = 0; col < geometry_.mb_width; ++col)
-                EstimateMacroblock(type, pictures, entry, row, col, decideModes,
-                                   macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], chunk);
-        Merge(largest[static_cast<std::size_t>(worker)], chunk);
+        EstimateRows(type, pictures, entry, macroblocks, decideModes, begin, end, worker);
     });
+    EndPicture();
+}
+
+void MotionEstimator::BeginPicture(PictureType type, const Picture& current, ThreadPool* pool) {
+    if (hierarchical_) BuildReducedImages(type, current, pool);
+    workerLargest_.assign(static_cast<std::size_t>(pool != nullptr ? pool->Threads() : 1), LargestVectors{});
+}
+
+void MotionEstimator::EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                                   std::vector<MacroblockInfo>& macroblocks, bool decideModes, int firstRow,
+                                   int endRow, int worker) {
+    // Each macroblock's searches are its own, so rows go in any order; each chunk of rows finds
+    // its own largest vectors, each worker keeps the maxima of its chunks, and the picture's are
+    // the maxima of those.
+    if (hierarchical_) ReducedSearchRows(type, firstRow, endRow);
+    LargestVectors chunk;
+    for (int row = firstRow; row < endRow; ++row)
+        for (int col = 0; col < geometry_.mb_width; ++col)
+            EstimateMacroblock(type, pictures, entry, row, col, decideModes,
+                               macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], chunk);
+    Merge(workerLargest_[static_cast<std::size_t>(worker)], chunk);
+}
+
+void MotionEstimator::EndPicture() {
     largest_ = LargestVectors{};
-    for (const LargestVectors& part : largest) Merge(largest_, part);
+    for (const LargestVectors& part : workerLargest_) Merge(largest_, part);
 }
 
 void MotionEstimator::AdjustFCodes(PictureType type, PictureFCodes fCodes) const {

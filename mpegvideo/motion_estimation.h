@@ -42,6 +42,15 @@ public:
     void EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
                          std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool = nullptr,
                          bool decideModes = true);
+    // EstimatePicture in steps, for callers that go on with each row's next steps while its
+    // reference areas are still in cache: BeginPicture once, then EstimateRows for every
+    // macroblock row exactly once (in any order, on any of the pool's workers, worker being the
+    // pool's number of the calling thread), then EndPicture. The records are EstimatePicture's.
+    void BeginPicture(PictureType type, const Picture& current, ThreadPool* pool);
+    void EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                      std::vector<MacroblockInfo>& macroblocks, bool decideModes, int firstRow, int endRow,
+                      int worker);
+    void EndPicture();
     // The rules of the intra and no-motion decisions of a picture of the given type.
     ModeDecisionRules DecisionRules(PictureType type) const { return {hierarchical_, type == PictureType::P}; }
 
@@ -72,7 +81,9 @@ private:
     static void Merge(LargestVectors& into, const LargestVectors& part);
 
     void BuildReducedImages(PictureType type, const Picture& current, ThreadPool* pool);
-    void ReducedSearch(PictureType type, ThreadPool* pool);
+    // The reduced searches (both directions of a B picture) of the macroblock rows firstRow ..
+    // endRow - 1.
+    void ReducedSearchRows(PictureType type, int firstRow, int endRow);
     // The reduced search of the macroblock rows firstRow .. endRow - 1.
     void ReducedSearchDirection(const std::vector<std::uint8_t>& current, const std::vector<std::uint8_t>& reference,
                                 int radius, std::vector<int>& tableX, std::vector<int>& tableY, int firstRow,
@@ -97,6 +108,7 @@ private:
     int patience_ = 1;
     std::vector<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
     LargestVectors largest_;                   // of the picture last estimated
+    std::vector<LargestVectors> workerLargest_;  // of the picture being estimated, per worker
 };
 
 }  // namespace vantorm

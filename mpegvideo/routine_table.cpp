@@ -10,6 +10,7 @@
 #include <cpuid.h>
 #endif
 
+#include "mpegvideo/colour_conversion_avx512.h"
 #include "mpegvideo/forward_dct.h"
 #include "mpegvideo/inverse_dct.h"
 #include "mpegvideo/motion_measures.h"
@@ -107,6 +108,7 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.predictionSses = avx512::PredictionSses;
     table.smallestKey = avx512::SmallestKey;
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
+    table.convertRow = avx512::ConvertRowToYCbCr;
     return table;
 }();
 #else

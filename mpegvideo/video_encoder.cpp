@@ -267,7 +267,17 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     // Interlaced P and B pictures leave the intra and no-motion decisions to the choice among
     // frame, field and dual-prime prediction, which makes them on the prediction it chose.
     const bool interlacedChoice = header.frame_pred_frame_dct == 0 && plan.type != PictureType::I;
-    motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_, pool, !interlacedChoice);
+    // A search made beside the writing of the picture before serves if it was made for this plan.
+    const bool searchedAhead = ahead_.valid && ahead_.plan.type == plan.type && ahead_.plan.frame == plan.frame &&
+                               ahead_.plan.motionEntry == plan.motionEntry && !interlacedChoice;
+    if (ahead_.valid && !searchedAhead) motion_ = ahead_.before;
+    ahead_.valid = false;
+    if (searchedAhead) {
+        std::swap(macroblocks_, ahead_.macroblocks);
+        motion_.EndPicture();
+    } else {
+        motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_, pool, !interlacedChoice);
+    }
     if (motion_.Hierarchical()) motion_.AdjustFCodes(plan.type, header.f_code);
     if (video_.IsMpeg1()) {
         // MPEG-1 has one f_code per direction for both components.
@@ -325,6 +335,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     } else {
         // Quantising and writing run in macroblock order, as the rate control follows the bits
         // written; the rows written are rebuilt meanwhile.
+        const BesideWork searchAhead = StartSearchAhead(plan);
         startConversions();
         PictureWriter writer(out_, reporter_, video_, geometry_, &pictureBits_);
         const auto write = [&] {
@@ -332,7 +343,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
                                       firstMquant);
         };
         if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool,
-                                        macroblocks_, {}, quantiseAhead))
+                                        macroblocks_, searchAhead, quantiseAhead))
             return false;
     }
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
@@ -346,6 +357,47 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     codedPictures_.push_back({plan.type, plan.frame, plan.temporal_reference, header.vbv_delay,
                               out_.TotalBits() - pictureStart, DualPrimeMacroblocks(macroblocks_)});
     return true;
+}
+
+BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
+    ahead_.valid = false;
+    if (pool_ == nullptr || video_.constant_bit_rate == 0 || video_.field_pictures || reencoding_ ||
+        current.type != PictureType::B)
+        return {};
+    const int next = picturesCoded_ + 1;
+    const int frameCount = FrameCount();
+    if (next >= frameCount) return {};
+    const PicturePlan plan = PlanPicture(next, frameCount, video_.gop_length, video_.ip_distance);
+    // The interlaced choice needs the whole picture's vectors after the search.
+    if (plan.type != PictureType::I && video_.frame_pred_frame_dct[TypeIndex(plan.type)] == 0) return {};
+    // The frame is looked at, not taken: the frames the input accepts meanwhile, and so when the
+    // end of the input is known, stay as they are without the search ahead.
+    const Picture* source = input_.PeekFrame(plan.frame);
+    if (source == nullptr) return {};
+    ahead_.before = motion_;
+    ahead_.plan = plan;
+    // The references the next picture will have: a P picture's is the newer one of now (the
+    // picture swaps them when its coding starts), a B picture's are those of now.
+    MotionPictures& pictures = ahead_.pictures;
+    pictures = MotionPictures{};
+    pictures.current = source;
+    if (plan.type == PictureType::P) {
+        pictures.oldSource = newSource_;
+        pictures.oldReference = &newReference_;
+    } else {
+        pictures.oldSource = oldSource_;
+        pictures.oldReference = &oldReference_;
+        pictures.newSource = newSource_;
+        pictures.newReference = &newReference_;
+    }
+    motion_.BeginPicture(plan.type, *source, pool_.get());
+    ahead_.macroblocks.resize(macroblocks_.size());
+    ahead_.valid = true;
+    const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
+    return {geometry_.mb_height, [this, &entry](int row, int worker) {
+                motion_.EstimateRows(ahead_.plan.type, ahead_.pictures, entry, ahead_.macroblocks, true, row, row + 1,
+                                     worker);
+            }};
 }
 
 void VideoEncoder::WriteRowsAhead(const PictureHeaderValues& header, int firstRow, int endRow, int mquant) {
@@ -401,6 +453,7 @@ void VideoEncoder::ReleaseVideo() {
         *picture = Picture{};
     macroblocks_ = {};
     fieldMacroblocks_ = {};
+    ahead_ = SearchAhead{};
     maxRateOffsets_.Close();
     groupStart_ = GroupSnapshot{};
     pool_.reset();

@@ -111,6 +111,10 @@ private:
     // scale mquant, each into its own buffer (rows may be written side by side), and then all of
     // them joined into the stream in order; false when a row could not be written.
     void WriteRowsAhead(const PictureHeaderValues& header, int firstRow, int endRow, int mquant);
+    // At constant bit rate with threads, the motion search of the picture after a B picture is
+    // run beside the B picture's in-order writing (it needs neither the B picture's records nor
+    // its reconstruction): the work for that, empty when the next picture cannot be searched yet.
+    BesideWork StartSearchAhead(const PicturePlan& current);
     bool JoinRowsAhead(const PictureHeaderValues& header, int mquant);
     int CurrentQuantiser() const { return reencoding_ ? groups_.CurrentQuantiser() : video_.fixed_mquant; }
 
@@ -171,6 +175,18 @@ private:
     Picture fieldForwardSource_, fieldForwardReference_, fieldBackwardSource_, fieldBackwardReference_;
     Picture fieldForwardOpposite_, fieldBackwardOpposite_;  // the reference fields of the other parity
     // The slices of a picture gathered before they join the stream: all of them, or one row each.
+    // The search run beside the writing of the picture before: the plan it was made for, its
+    // records, and the search's state before it, restored when the plan has changed meanwhile
+    // (as when the input ends sooner than planned).
+    struct SearchAhead {
+        bool valid = false;
+        PicturePlan plan;
+        MotionPictures pictures;
+        std::vector<MacroblockInfo> macroblocks;
+        MotionEstimator before;
+    };
+    SearchAhead ahead_;
+
     BitBuffer pictureBits_;
     std::vector<BitBuffer> rowBits_;
     std::vector<char> rowWritten_;

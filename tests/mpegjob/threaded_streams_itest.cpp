@@ -33,6 +33,7 @@ TEST(ThreadedStreams, EveryThreadCountWritesTheSameBytes) {
              v.ip_distance = 1;
              DeriveMotionRanges(v);
          }},
+        {"dvd at constant bit rate", MpegFormat::Dvd, 352, 288, [](VideoParameters& v) { v.constant_bit_rate = 1; }},
         {"dvd field pictures", MpegFormat::Dvd, 352, 288, [](VideoParameters& v) { v.field_pictures = 1; }},
         {"dvd field pictures at constant bit rate", MpegFormat::Dvd, 352, 288,
          [](VideoParameters& v) {

@@ -57,6 +57,34 @@ TEST(FrameInput, RingOfThreeAndStoreInDisplayOrder) {
     EXPECT_EQ(f.input.GetFrame(4), nullptr);  // the ring is empty
 }
 
+// A look ahead converts the frames up to the one asked for but leaves them waiting: the ring takes
+// no more frames than before, and the frame taken later is the picture looked at.
+TEST(FrameInput, PeekLeavesTheFramesWaiting) {
+    for (bool withPool : {false, true}) {
+        SCOPED_TRACE(withPool);
+        ThreadPool pool(3);
+        Fixture f(32, 32);
+        if (withPool) {
+            const char* failed = nullptr;
+            ASSERT_TRUE(f.input.Allocate(f.video, f.geometry, PlainRoutines(), failed, &pool));
+        }
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (int k = 0; k < 4; ++k) frames.push_back(f.Frame(0, static_cast<std::uint8_t>(40 * k), 0));
+        for (int k = 0; k < 3; ++k) ASSERT_TRUE(f.input.QueueFrame(frames[k].data(), FrameRowOrder::BottomRowFirst));
+        EXPECT_EQ(f.input.PeekFrame(3), nullptr);  // not pushed yet
+        const Picture* peeked = f.input.PeekFrame(2);
+        ASSERT_NE(peeked, nullptr);
+        const std::uint8_t y2 = peeked->planes[0][0];
+        EXPECT_EQ(f.input.QueuedFrames(), 3);
+        EXPECT_FALSE(f.input.QueueFrame(frames[3].data(), FrameRowOrder::BottomRowFirst));
+        f.input.ConvertAhead(2);  // converted already: left as it is
+        EXPECT_EQ(f.input.GetFrame(2), peeked);
+        EXPECT_EQ(peeked->planes[0][0], y2);
+        EXPECT_LT(f.input.GetFrame(1)->planes[0][0], y2);
+        EXPECT_EQ(f.input.PeekFrame(1), f.input.GetFrame(1));  // in the store
+    }
+}
+
 // The coding steps keep the input's pictures: frame a's stays as it was while frames are pushed
 // and taken up to a + N + 1 (N = 3 here), and leaves the store when a + N + 1 is taken.
 TEST(FrameInput, PicturesStayUntilTheyLeaveTheStore) {

@@ -74,7 +74,8 @@ TEST(ColourConversion, IntegerAndPrecisePathsFollowTheRealFormula) {
 // coefficient set, and on rows of every length around their steps, written exactly within the
 // row, also with coefficients the lanes cannot hold (which they leave to the plain routine).
 TEST(ColourConversion, SimdFormsEqualThePlainRoutine) {
-    const ProcessorClass classes[] = {ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2};
+    const ProcessorClass classes[] = {ProcessorClass::Sse2, ProcessorClass::Sse41, ProcessorClass::Avx2,
+                                      ProcessorClass::Avx512};
     constexpr int kRow = 65536;  // every green and blue of one red
     std::vector<std::uint8_t> colours(4 * kRow);
     std::vector<std::uint8_t> y(kRow), cb(kRow), cr(kRow), yFast(kRow), cbFast(kRow), crFast(kRow);
@@ -107,7 +108,7 @@ TEST(ColourConversion, SimdFormsEqualThePlainRoutine) {
     for (ProcessorClass c : classes) {
         const RoutineTable& tested = SelectRoutines(c, false);
         SCOPED_TRACE(static_cast<int>(c));
-        for (int length : {1, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 352, 719, 720}) {
+        for (int length : {1, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 127, 129, 352, 719, 720}) {
             for (const ColourCoefficients* k : {&ColourCoefficientsFor(1), &outside[0], &outside[1]}) {
                 SCOPED_TRACE(length);
                 const std::uint8_t* row = colours.data() + 4;  // not aligned to the register width
@@ -221,9 +222,9 @@ TEST(ChromaFilters, FastFormsEqualThePlainLoops) {
     struct Size {
         int width, height;
     };
-    constexpr Size kSizes[] = {{720, 64}, {352, 32}, {480, 16}, {360, 32}, {176, 12}, {40, 8}, {22, 4}};
+    constexpr Size kSizes[] = {{720, 64}, {352, 32}, {480, 16}, {360, 32}, {176, 12}, {130, 8}, {40, 8}, {22, 4}};
     std::mt19937 random(14);
-    for (ChromaFilterForm form : {ChromaFilterForm::Sse2, ChromaFilterForm::Avx2}) {
+    for (ChromaFilterForm form : {ChromaFilterForm::Sse2, ChromaFilterForm::Avx2, ChromaFilterForm::Avx512}) {
         for (const Size& size : kSizes) {
             for (int pattern = 0; pattern < 3; ++pattern) {
                 std::vector<std::uint8_t> plane = RandomPlane(size.width, size.height, 15 + pattern);
