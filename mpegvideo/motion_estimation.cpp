@@ -13,6 +13,8 @@ namespace vantorm {
 namespace {
 
 constexpr int kNeverStop = 65536;
+// The SSE of a prediction below which the intra decision always keeps it (9 x 256).
+constexpr int kVarianceNeeded = 9 * 256;
 
 // f_code that carries a largest vector component of m whole pels.
 int FCodeOfMagnitude(int m) {
@@ -123,8 +125,8 @@ void MotionEstimator::BuildReducedImages(PictureType type, const Picture& curren
     // Reduced row y depends on luma rows 4y .. 4y + 3 only.
     ParallelFor(pool, reducedHeight_, [&](int begin, int end, int) {
         const std::ptrdiff_t first = begin;
-        ReduceImage(current.Plane(0) + first * 4 * geometry_.width, geometry_.width, reducedWidth_, end - begin,
-                    reducedCurrent_.data() + first * reducedWidth_, reducedWidth_);
+        routines_->reduceImage(current.Plane(0) + first * 4 * geometry_.width, geometry_.width, reducedWidth_,
+                               end - begin, reducedCurrent_.data() + first * reducedWidth_, reducedWidth_);
     });
     if (type != PictureType::B) {
         std::swap(reducedOlder_, reducedNewer_);
@@ -233,13 +235,10 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
     } else {
         backward = SearchDirection(1, *pictures.newSource, *pictures.newReference, *pictures.current, index,
                                    x0, y0, entry, largest);
-        const int f = r.sse(referenceAt(*pictures.oldReference, forward), block, stride, forward.x & 1,
-                            forward.y & 1, 16);
-        const int b = r.sse(referenceAt(*pictures.newReference, backward), block, stride, backward.x & 1,
-                            backward.y & 1, 16);
-        const int i = r.bidirectionalSse(referenceAt(*pictures.oldReference, forward),
-                                         referenceAt(*pictures.newReference, backward), block, stride,
-                                         forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16);
+        int sses[3];
+        r.predictionSses(referenceAt(*pictures.oldReference, forward), referenceAt(*pictures.newReference, backward),
+                         block, stride, forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16, sses);
+        const int f = sses[0], b = sses[1], i = sses[2];
         if (f <= b && f <= i) {
             vmc = f;
             direction = kMbForward;
@@ -262,11 +261,16 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
         mb.MV[0][1][1] = backward.y;
     }
     if (!decideModes) return;
-    const int sz = type == PictureType::P ? r.sse(pictures.oldReference->Plane(0) +
-                                                      static_cast<std::ptrdiff_t>(y0) * stride + x0,
-                                                  block, stride, 0, 0, 16)
-                                          : 0;
-    DecideMacroblockMode(DecisionRules(type), r.variance(block, stride), vmc, sz, kMotionFrame, 0, mb);
+    // The zero vector's SSE is vmc when the search found the zero vector.
+    int sz = 0;
+    if (type == PictureType::P)
+        sz = forward.x == 0 && forward.y == 0
+                 ? vmc
+                 : r.sse(pictures.oldReference->Plane(0) + static_cast<std::ptrdiff_t>(y0) * stride + x0, block, stride,
+                         0, 0, 16);
+    // Below kVarianceNeeded the intra decision keeps the prediction without looking at the variance.
+    const int var = vmc >= kVarianceNeeded ? r.variance(block, stride) : 0;
+    DecideMacroblockMode(DecisionRules(type), var, vmc, sz, kMotionFrame, 0, mb);
 }
 
 void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,

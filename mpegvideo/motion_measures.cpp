@@ -86,6 +86,11 @@ int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward,
     return BidirectionalRows<true>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
 }
 
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    PredictionSsesWith<SseHalfPel, BidirectionalSse>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h, sses);
+}
+
 int Variance16x16(const std::uint8_t* current, int stride) {
     int sum = 0;
     int squares = 0;
@@ -147,6 +152,26 @@ int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint1
         for (int c = 0; c < columns; ++c)
             key = std::min(key, places[c] >= fromPlace ? values[c] << 10 | places[c] : INT_MAX);
     return key;
+}
+
+void SmallestKeysBelow(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                       std::ptrdiff_t placesStride, int columns, int rows, const int* placeLimits, int* keys) {
+    for (int i = 0; i < kReducedKeyCount; ++i) keys[i] = INT_MAX;
+    for (int r = 0; r < rows; ++r, values += valuesStride, places += placesStride)
+        for (int c = 0; c < columns; ++c)
+            for (int i = 0; i < kReducedKeyCount; ++i)
+                if (places[c] < placeLimits[i]) keys[i] = std::min(keys[i], values[c] << 10 | places[c]);
+}
+
+void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
+                                int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                const int* placeLimits, int* keys) {
+    ReducedSadGridSmallestKeysWith<ReducedSadGrid>(reference, block, stride, columns, rows, places, placesStride,
+                                                   placeLimits, keys);
+}
+
+void ReducedRingKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys) {
+    ReducedRingKeysWith<ReducedSadGridSmallestKeys>(reference, block, stride, keys);
 }
 
 int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mpegvideo/spiral_walk.h"
+
 namespace vantorm {
 
 // Block measures of the motion search, on luma samples. A block is 16 samples wide and h rows
@@ -32,6 +34,20 @@ int BidirectionalSad(const std::uint8_t* forward, const std::uint8_t* backward,
 int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward,
                      const std::uint8_t* current, int stride, int hxf, int hyf, int hxb, int hyb,
                      int h);
+
+// The three SSEs of a B macroblock's choice in one call: sses[0] SseHalfPel of the forward
+// prediction, sses[1] of the backward one, sses[2] BidirectionalSse of the two.
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses);
+
+// PredictionSses from routines with SseHalfPel's and BidirectionalSse's arguments and results.
+template <auto kSse, auto kBidirectionalSse>
+void PredictionSsesWith(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
+                        int stride, int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    sses[0] = kSse(forward, current, stride, hxf, hyf, h);
+    sses[1] = kSse(backward, current, stride, hxb, hyb, h);
+    sses[2] = kBidirectionalSse(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
+}
 
 // Sum x^2 - ((sum x)^2 >> 8) over the 16x16 block at current (rows stride bytes apart).
 int Variance16x16(const std::uint8_t* current, int stride);
@@ -64,6 +80,43 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
 // with it, the one of the smallest place.
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
                 std::ptrdiff_t placesStride, int columns, int rows, int fromPlace, int key);
+
+// The keys of the reduced search's nested squares in one pass over the grid of ReducedSadGrid: for
+// i < kReducedKeyCount, keys[i] is the smallest key (reduced SAD << 10 | place) of the positions
+// whose places (places[r * placesStride + c]) lie below placeLimits[i], INT_MAX where none does.
+// columns and rows are at most kTabledSide.
+constexpr int kReducedKeyCount = 3;
+void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
+                                int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                const int* placeLimits, int* keys);
+
+// The reduced search's first four rings of a whole 9 x 9 window, reference pointing at its top
+// left position (centre - 4 in both directions): keys[0], keys[1] and keys[2] the smallest keys of
+// rings up to 1, 2 and 4. The same as ReducedSadGridSmallestKeys(reference, block, stride, 9, 9,
+// SpiralPlaces(-4, -4), kTabledSide, {9, 25, 81}, keys).
+void ReducedRingKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys);
+
+// The keys of ReducedSadGridSmallestKeys from SADs already measured: values[r * valuesStride + c].
+void SmallestKeysBelow(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,
+                       std::ptrdiff_t placesStride, int columns, int rows, const int* placeLimits, int* keys);
+
+// ReducedRingKeys from a routine with ReducedSadGridSmallestKeys' arguments and results.
+template <auto kReducedSadGridSmallestKeys>
+void ReducedRingKeysWith(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys) {
+    constexpr int kLimits[kReducedKeyCount] = {9, 25, 81};
+    kReducedSadGridSmallestKeys(reference, block, stride, 9, 9, SpiralPlaces(-4, -4), kTabledSide, kLimits, keys);
+}
+
+// ReducedSadGridSmallestKeys from a grid routine with ReducedSadGrid's arguments and results and
+// one with SmallestKeysBelow's.
+template <auto kReducedSadGrid, auto kSmallestKeysBelow = SmallestKeysBelow>
+void ReducedSadGridSmallestKeysWith(const std::uint8_t* reference, const std::uint8_t* block, int stride,
+                                    int columns, int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                    const int* placeLimits, int* keys) {
+    int sads[kTabledSide * kTabledSide];
+    kReducedSadGrid(reference, block, stride, columns, rows, sads, columns);
+    kSmallestKeysBelow(sads, columns, places, placesStride, columns, rows, placeLimits, keys);
+}
 
 // The full-pel search of a whole 9 x 9 window of a 16 x 16 block: the smallest key of SadGrid's
 // SADs with the spiral places around the window's centre, reference pointing at the window's top

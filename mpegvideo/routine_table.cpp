@@ -18,6 +18,7 @@
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_routines.h"
 #include "mpegvideo/simd_search_avx2.h"
+#include "mpegvideo/simd_search_sse2.h"
 #include "mpegvideo/simd_search_avx512.h"
 #include "mpegvideo/spiral_walk.h"
 
@@ -33,7 +34,8 @@ constexpr RoutineTable kPlainRoutines = {
     SadGridSmallestKey,
     QuantiseNonIntraByMatrix<QuantiseNonIntraBlock>,      QuantiseIntraByMatrix,
     DequantiseIntraByMatrix,                              DequantiseNonIntraByMatrix,
-    InverseDctAndAdditionPair};
+    InverseDctAndAdditionPair,
+    ReducedSadGridSmallestKeys, ReducedRingKeys, PredictionSses, ReduceImage};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -65,7 +67,10 @@ constexpr RoutineTable kSse2Routines = {
     ComposedSadGridSmallestKey<sse2::SadGrid, SmallestKey>,
     QuantiseNonIntraByMatrix<sse2::QuantiseNonIntraBlock>, QuantiseIntraByMatrix,
     DequantiseIntraByMatrix,                               DequantiseNonIntraByMatrix,
-    InverseDctAndAdditionPairOf<sse2::InverseDctAndAddition>};
+    InverseDctAndAdditionPairOf<sse2::InverseDctAndAddition>,
+    ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>,
+    ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>>,
+    PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>, sse2::ReduceImage};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -74,6 +79,8 @@ constexpr RoutineTable kSse41Routines = [] {
     table.inverseDctAndAdditionPair = InverseDctAndAdditionPairOf<sse41::InverseDctAndAddition>;
     table.convertRow = sse41::ConvertRowToYCbCr;
     table.reducedSadGrid = sse41::ReducedSadGrid;
+    table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<sse41::ReducedSadGrid>;
+    table.reducedRingKeys = ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse41::ReducedSadGrid>>;
     return table;
 }();
 
@@ -91,21 +98,30 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadGrid = avx2::SadGrid;
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
+    table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid, avx2::SmallestKeysBelow>;
+    table.reducedRingKeys =
+        ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid, avx2::SmallestKeysBelow>>;
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
     table.quantiseNonIntraLanes = avx2::QuantiseNonIntraLanes;
     table.quantiseIntraLanes = avx2::QuantiseIntraLanes;
     table.dequantiseIntraLanes = avx2::DequantiseIntraLanes;
     table.dequantiseNonIntraLanes = avx2::DequantiseNonIntraLanes;
+    table.reduceImage = avx2::ReduceImage;
+    table.predictionSses = avx2::PredictionSses;
     return table;
 }();
 
-// AVX-512: the batched searches and the keyed minimum; everything else as AVX2.
+// AVX-512: the batched searches, the keyed minima and the SSEs; everything else as AVX2.
 constexpr RoutineTable kAvx512Routines = [] {
     RoutineTable table = kAvx2Routines;
     table.sadGrid = avx512::SadGrid;
     table.sadHalfPelNeighbourhood = avx512::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx512::ReducedSadGrid;
+    table.reducedSadGridSmallestKeys = avx512::ReducedSadGridSmallestKeys;
+    table.reducedRingKeys = avx512::ReducedRingKeys;
+    table.sse = avx512::SseHalfPel;
+    table.predictionSses = avx512::PredictionSses;
     table.smallestKey = avx512::SmallestKey;
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
     table.convertRow = avx512::ConvertRowToYCbCr;

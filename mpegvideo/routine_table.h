@@ -86,6 +86,18 @@ struct RoutineTable {
                                       const std::uint8_t* secondPrediction,
                                       std::uint8_t* secondReconstruction,
                                       int stride);  // InverseDctAndAdditionPair
+
+    void (*reducedSadGridSmallestKeys)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
+                                       int columns, int rows, const std::uint16_t* places,
+                                       std::ptrdiff_t placesStride, const int* placeLimits,
+                                       int* keys);  // ReducedSadGridSmallestKeys
+    void (*reducedRingKeys)(const std::uint8_t* reference, const std::uint8_t* block, int stride,
+                            int* keys);  // ReducedRingKeys
+    void (*predictionSses)(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
+                           int stride, int hxf, int hyf, int hxb, int hyb, int h,
+                           int* sses);  // PredictionSses
+    void (*reduceImage)(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
+                        std::uint8_t* reduced, int reducedStride);  // ReduceImage
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with

@@ -13,6 +13,7 @@
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_rows256.h"
 #include "mpegvideo/simd_search128.h"
 #include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/spiral_walk.h"
@@ -22,41 +23,6 @@ namespace vantorm::avx2 {
 namespace {
 
 inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-
-// Rows p and p + stride, 16 bytes each.
-inline __m256i LoadRows(const std::uint8_t* p, int stride) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + stride), 1);
-}
-
-template <int kHx, int kHy>
-inline __m256i PredictRows(const std::uint8_t* p, int stride) {
-    if constexpr (kHx && kHy) {
-        // As the SSE2 variant: byte averages, less one where both roundings went up.
-        const __m256i a = LoadRows(p, stride), b = LoadRows(p + 1, stride);
-        const __m256i c = LoadRows(p + stride, stride), d = LoadRows(p + stride + 1, stride);
-        const __m256i s = _mm256_avg_epu8(a, b), t = _mm256_avg_epu8(c, d);
-        const __m256i oddPair = _mm256_or_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
-        const __m256i correction =
-            _mm256_and_si256(_mm256_and_si256(oddPair, _mm256_xor_si256(s, t)), _mm256_set1_epi8(1));
-        return _mm256_sub_epi8(_mm256_avg_epu8(s, t), correction);
-    } else if constexpr (kHx) {
-        return _mm256_avg_epu8(LoadRows(p, stride), LoadRows(p + 1, stride));
-    } else if constexpr (kHy) {
-        return _mm256_avg_epu8(LoadRows(p, stride), LoadRows(p + stride, stride));
-    } else {
-        return LoadRows(p, stride);
-    }
-}
-
-template <typename Body>
-inline auto WithFlags(int hx, int hy, Body body) {
-    using Zero = std::integral_constant<int, 0>;
-    using One = std::integral_constant<int, 1>;
-    if (hx && hy) return body(One{}, One{});
-    if (hx) return body(One{}, Zero{});
-    if (hy) return body(Zero{}, One{});
-    return body(Zero{}, Zero{});
-}
 
 inline int SumOf64(__m128i v) { return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)); }
 
@@ -153,6 +119,30 @@ int BidirectionalRows(const std::uint8_t* forward, const std::uint8_t* backward,
 }
 
 }  // namespace
+
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    if (h & 1)
+        return PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>(forward, backward, current, stride, hxf, hyf,
+                                                                          hxb, hyb, h, sses);
+    // Each pair of rows of the two predictions made once for all three sums.
+    const int step = 2 * stride;
+    WithFlags(hxf, hyf, [&](auto kHxf, auto kHyf) {
+        WithFlags(hxb, hyb, [&](auto kHxb, auto kHyb) {
+            __m256i forwardSums = _mm256_setzero_si256(), backwardSums = forwardSums, bidirectionalSums = forwardSums;
+            for (int row = 0; row < h; row += 2, forward += step, backward += step, current += step) {
+                const __m256i f = PredictRows<kHxf, kHyf>(forward, stride), b = PredictRows<kHxb, kHyb>(backward, stride);
+                const __m256i c = LoadRows(current, stride);
+                forwardSums = _mm256_add_epi32(forwardSums, SquaredDifferences(f, c));
+                backwardSums = _mm256_add_epi32(backwardSums, SquaredDifferences(b, c));
+                bidirectionalSums = _mm256_add_epi32(bidirectionalSums, SquaredDifferences(_mm256_avg_epu8(f, b), c));
+            }
+            sses[0] = SumOf32(forwardSums);
+            sses[1] = SumOf32(backwardSums);
+            sses[2] = SumOf32(bidirectionalSums);
+        });
+    });
+}
 
 int BidirectionalSad(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current,
                      int stride, int hxf, int hyf, int hxb, int hyb, int h) {

@@ -17,7 +17,10 @@
 #include <climits>
 #include <cstring>
 
+#include "mpegvideo/motion_measures.h"
 #include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_rows256.h"
+#include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/spiral_walk.h"
 
 namespace vantorm::avx512 {
@@ -269,6 +272,221 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
             }
         }
     }
+}
+
+namespace {
+
+// ReducedSadGridSmallestKeys with kLimits distinct place limits (1: all three the same).
+template <int kLimits>
+void ReducedKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,
+                 const std::uint16_t* places, std::ptrdiff_t placesStride, const int* placeLimits, int* keys) {
+    // As ReducedSadGrid in bands of eight columns (one instruction per block row gives four grid
+    // rows of a band), the SADs turned into keys with their places and folded into running
+    // minima in registers instead of being stored.
+    __m512i blockRows[4];
+    for (int r = 0; r < 4; ++r) {
+        int quad;
+        std::memcpy(&quad, block + r * stride, 4);
+        blockRows[r] = _mm512_set1_epi32(quad);
+    }
+    __m512i limits[kLimits], smallest[kLimits];
+    for (int i = 0; i < kLimits; ++i) {
+        limits[i] = _mm512_set1_epi32(placeLimits[i]);
+        smallest[i] = _mm512_set1_epi32(INT_MAX);
+    }
+    const auto fold = [&](__m256i sads, __m256i placeWords, __mmask16 valid) {
+        const __m512i p = _mm512_cvtepu16_epi32(placeWords);
+        const __m512i k = _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(sads), 10), p);
+        for (int i = 0; i < kLimits; ++i)
+            smallest[i] = _mm512_mask_min_epi32(smallest[i], _mm512_mask_cmplt_epi32_mask(valid, p, limits[i]),
+                                                smallest[i], k);
+    };
+    for (int c = 0; c < columns; c += 8) {
+        const int bandColumns = std::min(8, columns - c);
+        // Position c + k reads samples c + k .. c + k + 3 of rows 0 .. rows + 2; further rows are
+        // zero (their keys are left out).
+        const __mmask16 mask = static_cast<__mmask16>((1u << (bandColumns + 3)) - 1);
+        const __mmask8 inBand = FirstBits(bandColumns);
+        const std::uint8_t* band = reference + c;
+        const std::uint16_t* bandPlaces = places + c;
+        const auto loadRow = [&](int k) {
+            return k < rows + 3 ? _mm_maskz_loadu_epi8(mask, band + static_cast<std::ptrdiff_t>(k) * stride)
+                                : _mm_setzero_si128();
+        };
+        const auto placesOfRows = [&](int g) {
+            const __m128i first = _mm_maskz_loadu_epi16(inBand, bandPlaces + static_cast<std::ptrdiff_t>(g) * placesStride);
+            const __m128i second =
+                g + 1 < rows ? _mm_maskz_loadu_epi16(inBand, bandPlaces + static_cast<std::ptrdiff_t>(g + 1) * placesStride)
+                             : _mm_setzero_si128();
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        };
+        const auto validRows = [&](int g) {
+            return static_cast<__mmask16>(inBand | (g + 1 < rows ? inBand << 8 : 0));
+        };
+        __m512i staircase = _mm512_castsi128_si512(loadRow(0));
+        staircase = _mm512_inserti32x4(staircase, loadRow(1), 1);
+        staircase = _mm512_inserti32x4(staircase, loadRow(2), 2);
+        staircase = _mm512_inserti32x4(staircase, loadRow(3), 3);
+        for (int g = 0; g < rows; g += 4) {
+            // Lane l: the eight columns of grid row g + l.
+            __m512i sums = _mm512_setzero_si512();
+            for (int r = 0; r < 4; ++r) {
+                sums = _mm512_add_epi16(sums, _mm512_dbsad_epu8(blockRows[r], staircase, kOffsetsZeroToSeven));
+                staircase = _mm512_alignr_epi64(_mm512_castsi128_si512(loadRow(g + r + 4)), staircase, 2);
+            }
+            fold(_mm512_castsi512_si256(sums), placesOfRows(g), validRows(g));
+            if (g + 2 < rows) fold(_mm512_extracti64x4_epi64(sums, 1), placesOfRows(g + 2), validRows(g + 2));
+        }
+    }
+    for (int i = 0; i < 3; ++i) keys[i] = _mm512_reduce_min_epi32(smallest[kLimits == 1 ? 0 : i]);
+}
+
+}  // namespace
+
+void ReducedSadGridSmallestKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns,
+                                int rows, const std::uint16_t* places, std::ptrdiff_t placesStride,
+                                const int* placeLimits, int* keys) {
+    // One limit for all keys (the later rings) needs one comparison and one minimum.
+    if (placeLimits[0] == placeLimits[1] && placeLimits[1] == placeLimits[2])
+        ReducedKeys<1>(reference, block, stride, columns, rows, places, placesStride, placeLimits, keys);
+    else
+        ReducedKeys<3>(reference, block, stride, columns, rows, places, placesStride, placeLimits, keys);
+}
+
+namespace {
+
+// The spiral places of the 9 x 9 window's columns 0..7 as the ring search folds them, two grid
+// rows (2f, 2f + 1) per fold f (row 9 lies outside the window), with the folds' positions in
+// rings up to 1 and up to 2; and the places of column 8.
+struct RingLayout {
+    alignas(64) int places[5][16] = {};
+    __mmask16 withinOne[5] = {}, withinTwo[5] = {};
+    alignas(32) int lastColumn[8] = {};
+};
+
+constexpr RingLayout MakeRingLayout() {
+    RingLayout layout;
+    for (int f = 0; f < 5; ++f)
+        for (int i = 0; i < 16; ++i) {
+            const int dy = 2 * f + i / 8 - 4, dx = i % 8 - 4;
+            if (dy > 4) continue;
+            layout.places[f][i] = SpiralOrder(dx, dy);
+            const int ring = std::max(std::abs(dx), std::abs(dy));
+            if (ring <= 1) layout.withinOne[f] = static_cast<__mmask16>(layout.withinOne[f] | 1u << i);
+            if (ring <= 2) layout.withinTwo[f] = static_cast<__mmask16>(layout.withinTwo[f] | 1u << i);
+        }
+    for (int r = 0; r < 8; ++r) layout.lastColumn[r] = SpiralOrder(4, r - 4);
+    return layout;
+}
+
+constexpr RingLayout kRingLayout = MakeRingLayout();
+
+}  // namespace
+
+void ReducedRingKeys(const std::uint8_t* reference, const std::uint8_t* block, int stride, int* keys) {
+    // One band of twelve columns, four grid rows a pass: columns 0..7 from the first instruction
+    // of each block row, 8..11 (only 8 in the window) from the second. Column 8 never lies within
+    // ring 2, the rows 0, 1, 7 and 8 neither.
+    __m512i blockRows[4];
+    for (int r = 0; r < 4; ++r) {
+        int quad;
+        std::memcpy(&quad, block + r * stride, 4);
+        blockRows[r] = _mm512_set1_epi32(quad);
+    }
+    // Position c reads samples c .. c + 3 of rows r .. r + 3: samples 0 .. 11 of rows 0 .. 11.
+    constexpr __mmask16 kMask = 0x0FFF;
+    const auto loadRow = [&](int k) {
+        return _mm_maskz_loadu_epi8(kMask, reference + static_cast<std::ptrdiff_t>(k) * stride);
+    };
+    __m512i staircase = _mm512_castsi128_si512(loadRow(0));
+    staircase = _mm512_inserti32x4(staircase, loadRow(1), 1);
+    staircase = _mm512_inserti32x4(staircase, loadRow(2), 2);
+    staircase = _mm512_inserti32x4(staircase, loadRow(3), 3);
+    __m512i withinOne = _mm512_set1_epi32(INT_MAX), withinTwo = withinOne, withinFour = withinOne;
+    __m512i tails[3];
+    for (int p = 0; p < 3; ++p) {
+        __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+        for (int r = 0; r < 4; ++r) {
+            low = _mm512_add_epi16(low, _mm512_dbsad_epu8(blockRows[r], staircase, kOffsetsZeroToSeven));
+            high = _mm512_add_epi16(high, _mm512_dbsad_epu8(blockRows[r], staircase, kFourOffsetsAt<2>));
+            const int next = 4 * p + r + 4;  // rows beyond 11 are not read: zero
+            staircase = _mm512_alignr_epi64(_mm512_castsi128_si512(next < 12 ? loadRow(next) : _mm_setzero_si128()),
+                                            staircase, 2);
+        }
+        tails[p] = high;
+        for (int h = 0; h < (p < 2 ? 2 : 1); ++h) {
+            const int f = 2 * p + h;
+            const __m256i sads = h == 0 ? _mm512_castsi512_si256(low) : _mm512_extracti64x4_epi64(low, 1);
+            const __m512i k = _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(sads), 10),
+                                              _mm512_load_si512(kRingLayout.places[f]));
+            withinFour = _mm512_mask_min_epi32(withinFour, f < 4 ? 0xFFFF : 0x00FF, withinFour, k);
+            if (kRingLayout.withinTwo[f] != 0) {
+                withinTwo = _mm512_mask_min_epi32(withinTwo, kRingLayout.withinTwo[f], withinTwo, k);
+                withinOne = _mm512_mask_min_epi32(withinOne, kRingLayout.withinOne[f], withinOne, k);
+            }
+        }
+    }
+    // Column 8: word 0 of every lane of the second sums, rows 0..3 and 4..7; row 8 alone.
+    const __m512i wordsOfRows = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i column =
+        _mm512_permutex2var_epi16(tails[0], _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(wordsOfRows)), tails[1]);
+    const __m256i columnKeys = _mm256_or_si256(
+        _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm512_castsi512_si128(column)), 10),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kRingLayout.lastColumn)));
+    const int lastKey = (_mm_extract_epi16(_mm512_castsi512_si128(tails[2]), 0) << 10) | SpiralOrder(4, 4);
+    keys[0] = _mm512_reduce_min_epi32(withinOne);
+    keys[1] = _mm512_reduce_min_epi32(withinTwo);
+    __m256i four = _mm256_min_epi32(_mm512_castsi512_si256(withinFour), _mm512_extracti64x4_epi64(withinFour, 1));
+    four = _mm256_min_epi32(four, columnKeys);
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    keys[2] = std::min(_mm_cvtsi128_si32(m), lastKey);
+}
+
+namespace {
+
+// Squared differences of two pairs of rows (b already widened to 16 bits), in 32-bit sums.
+inline __m512i SquaredDifferences(__m256i a, __m512i wideB) {
+    const __m512i d = _mm512_sub_epi16(_mm512_cvtepu8_epi16(a), wideB);
+    return _mm512_madd_epi16(d, d);
+}
+
+}  // namespace
+
+int SseHalfPel(const std::uint8_t* reference, const std::uint8_t* current, int stride, int hx, int hy, int h) {
+    if (h & 1) return avx2::SseHalfPel(reference, current, stride, hx, hy, h);
+    // The predictions as the AVX2 variant makes them, two rows at a time; the squares of all 32
+    // differences in one register.
+    const int step = 2 * stride;
+    return WithFlags(hx, hy, [&](auto kHx, auto kHy) {
+        __m512i sums = _mm512_setzero_si512();
+        for (int row = 0; row < h; row += 2, reference += step, current += step)
+            sums = _mm512_add_epi32(sums, SquaredDifferences(PredictRows<kHx, kHy>(reference, stride),
+                                                             _mm512_cvtepu8_epi16(LoadRows(current, stride))));
+        return _mm512_reduce_add_epi32(sums);
+    });
+}
+
+void PredictionSses(const std::uint8_t* forward, const std::uint8_t* backward, const std::uint8_t* current, int stride,
+                    int hxf, int hyf, int hxb, int hyb, int h, int* sses) {
+    if (h & 1) return avx2::PredictionSses(forward, backward, current, stride, hxf, hyf, hxb, hyb, h, sses);
+    const int step = 2 * stride;
+    WithFlags(hxf, hyf, [&](auto kHxf, auto kHyf) {
+        WithFlags(hxb, hyb, [&](auto kHxb, auto kHyb) {
+            __m512i forwardSums = _mm512_setzero_si512(), backwardSums = forwardSums, bidirectionalSums = forwardSums;
+            for (int row = 0; row < h; row += 2, forward += step, backward += step, current += step) {
+                const __m256i f = PredictRows<kHxf, kHyf>(forward, stride), b = PredictRows<kHxb, kHyb>(backward, stride);
+                const __m512i c = _mm512_cvtepu8_epi16(LoadRows(current, stride));
+                forwardSums = _mm512_add_epi32(forwardSums, SquaredDifferences(f, c));
+                backwardSums = _mm512_add_epi32(backwardSums, SquaredDifferences(b, c));
+                bidirectionalSums = _mm512_add_epi32(bidirectionalSums, SquaredDifferences(_mm256_avg_epu8(f, b), c));
+            }
+            sses[0] = _mm512_reduce_add_epi32(forwardSums);
+            sses[1] = _mm512_reduce_add_epi32(backwardSums);
+            sses[2] = _mm512_reduce_add_epi32(bidirectionalSums);
+        });
+    });
 }
 
 int SmallestKey(const int* values, std::ptrdiff_t valuesStride, const std::uint16_t* places,

@@ -11,6 +11,7 @@
 #include "mpegvideo/simd_lanes128.h"
 #include "mpegvideo/simd_routines.h"
 #include "mpegvideo/simd_search128.h"
+#include "mpegvideo/simd_search_sse2.h"
 
 namespace vantorm::sse2 {
 
@@ -195,6 +196,32 @@ void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, in
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
             sads[r * sadsStride + c] = ReducedSad4x4(reference + static_cast<std::ptrdiff_t>(r) * stride + c, block, stride);
+}
+
+void ReduceImage(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight, std::uint8_t* reduced,
+                 int reducedStride) {
+    // Eight reduced samples from 32 luma columns of four rows a step: the sums of byte pairs (at
+    // most 510) added over the rows, then pairs of those, then rounded and narrowed.
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF), wordOnes = _mm_set1_epi16(1), rounding = _mm_set1_epi32(8);
+    const int steps = reducedWidth / 8;
+    for (int y = 0; y < reducedHeight; ++y, reduced += reducedStride) {
+        const std::uint8_t* rows = luma + static_cast<std::ptrdiff_t>(4 * y) * lumaStride;
+        const auto quads = [&](int column) {
+            __m128i pairs = _mm_setzero_si128();
+            for (int j = 0; j < 4; ++j) {
+                const __m128i x = Load(rows + static_cast<std::ptrdiff_t>(j) * lumaStride + column);
+                pairs = _mm_add_epi16(pairs, _mm_add_epi16(_mm_and_si128(x, lowBytes), _mm_srli_epi16(x, 8)));
+            }
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, wordOnes), rounding), 4);
+        };
+        for (int s = 0; s < steps; ++s) {
+            const __m128i words = _mm_packs_epi32(quads(32 * s), quads(32 * s + 16));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(reduced + 8 * s), _mm_packus_epi16(words, words));
+        }
+        if (8 * steps < reducedWidth)
+            vantorm::ReduceImage(rows + 32 * steps, lumaStride, reducedWidth - 8 * steps, 1, reduced + 8 * steps,
+                                 reducedStride);
+    }
 }
 
 void ForwardDct(std::int16_t* block) { ForwardDctLanes4(block); }

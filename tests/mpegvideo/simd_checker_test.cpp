@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mpegvideo/colour_conversion.h"
+#include "mpegvideo/motion_measures.h"
 #include "mpegvideo/quantiser_matrices.h"
 #include "mpegvideo/routine_table.h"
 #include "tests/mpegvideo/guarded_buffer.h"
@@ -89,6 +90,11 @@ TEST_P(SimdChecker, MotionMeasures) {
                                               plain.bidirectionalSad(r, b, c, stride, hx, hy, hxb, hyb, h));
                                     ASSERT_EQ(t.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h),
                                               plain.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h));
+                                    std::array<int, 3> expected, actual;
+                                    plain.predictionSses(r, b, c, stride, hx, hy, hxb, hyb, h, expected.data());
+                                    t.predictionSses(r, b, c, stride, hx, hy, hxb, hyb, h, actual.data());
+                                    ASSERT_EQ(actual, expected);
+                                    ASSERT_EQ(expected[2], plain.bidirectionalSse(r, b, c, stride, hx, hy, hxb, hyb, h));
                                 }
                         }
                 ASSERT_EQ(t.variance(c, stride), plain.variance(c, stride));
@@ -220,6 +226,91 @@ TEST_P(SimdChecker, FusedGridMinimum) {
             }
         }
     }
+}
+
+// The reduced search's fused grid and keys against the plain ones: squares of every size the
+// tabled rings give (clipped ones too), against a guard page at either end, with the spiral
+// places and with random ones, under nested, equal and cutting limits.
+TEST_P(SimdChecker, ReducedGridKeys) {
+    using test::GuardedBuffer;
+    const RoutineTable& t = tested();
+    std::mt19937 random(44);
+    unsigned seed = 400;
+    std::vector<std::uint16_t> randomPlaces(kTabledSide * kTabledSide);
+    for (auto& place : randomPlaces) place = static_cast<std::uint16_t>(random() % 1024);
+    const int limitSets[][kReducedKeyCount] = {{9, 25, 81}, {289, 289, 289}, {961, 961, 961}, {1, 2, 500},
+                                               {0, 1024, 40}};
+    for (int stride : kStrides) {
+        const int reducedStride = stride / 4;
+        for (Pattern pattern : kPatterns) {
+            const auto block = Picture(pattern, static_cast<std::size_t>(reducedStride) * 4, seed++);
+            // The whole 9 x 9 window of the first rings: rows 0 .. 11, samples 0 .. 11.
+            for (int alignment = 0; alignment < 16; ++alignment)
+                for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                    const GuardedBuffer ref(Picture(pattern, static_cast<std::size_t>(11) * reducedStride + 12 + alignment,
+                                                    seed++),
+                                            guard);
+                    ASSERT_TRUE(ref.valid());
+                    int expected[kReducedKeyCount], actual[kReducedKeyCount];
+                    plain.reducedRingKeys(ref.data() + alignment, block.data(), reducedStride, expected);
+                    t.reducedRingKeys(ref.data() + alignment, block.data(), reducedStride, actual);
+                    ASSERT_EQ(std::vector<int>(actual, actual + kReducedKeyCount),
+                              std::vector<int>(expected, expected + kReducedKeyCount))
+                        << "stride " << reducedStride << " pattern " << static_cast<int>(pattern) << " alignment "
+                        << alignment;
+                }
+            for (int columns : {1, 2, 3, 5, 8, 9, 12, 16, 17, 25, 29, 31})
+                for (int rows : {1, 3, 4, 5, 9, 17, 29, 31}) {
+                    if (columns > reducedStride - 3) continue;
+                    const std::size_t bytes = static_cast<std::size_t>(rows + 2) * reducedStride + columns + 3;
+                    for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                        const GuardedBuffer ref(Picture(pattern, bytes, seed++), guard);
+                        ASSERT_TRUE(ref.valid());
+                        const std::uint16_t* spiral = SpiralPlaces(-(columns / 2), -(rows / 2));
+                        for (const std::uint16_t* places : {spiral, static_cast<const std::uint16_t*>(randomPlaces.data())})
+                            for (const auto& limits : limitSets) {
+                                int expected[kReducedKeyCount], actual[kReducedKeyCount];
+                                plain.reducedSadGridSmallestKeys(ref.data(), block.data(), reducedStride, columns, rows,
+                                                                 places, kTabledSide, limits, expected);
+                                t.reducedSadGridSmallestKeys(ref.data(), block.data(), reducedStride, columns, rows,
+                                                             places, kTabledSide, limits, actual);
+                                ASSERT_EQ(std::vector<int>(actual, actual + kReducedKeyCount),
+                                          std::vector<int>(expected, expected + kReducedKeyCount))
+                                    << "stride " << reducedStride << " pattern " << static_cast<int>(pattern)
+                                    << " columns " << columns << " rows " << rows << " limits " << limits[0];
+                            }
+                    }
+                }
+        }
+    }
+}
+
+// The 4:1 reduction of frames and fields against the plain one, reading exactly the luma samples
+// it needs (a guard page at either end): widths around the 16-sample steps and those of VideoCD
+// and DVD pictures.
+TEST_P(SimdChecker, ImageReduction) {
+    using test::GuardedBuffer;
+    const RoutineTable& t = tested();
+    unsigned seed = 500;
+    for (int reducedWidth : {1, 4, 15, 16, 17, 31, 32, 33, 88, 180})
+        for (int lumaStride : {4 * reducedWidth, 4 * reducedWidth + 20, 8 * reducedWidth})
+            for (int reducedHeight : {1, 3})
+                for (Pattern pattern : kPatterns) {
+                    // Reduced row y reads luma rows 4y .. 4y + 3, samples 0 .. 4 x reducedWidth - 1.
+                    const std::size_t bytes = static_cast<std::size_t>(4 * reducedHeight - 1) * lumaStride + 4 * reducedWidth;
+                    for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
+                        const GuardedBuffer luma(Picture(pattern, bytes, seed++), guard);
+                        ASSERT_TRUE(luma.valid());
+                        const int reducedStride = reducedWidth + 3;
+                        std::vector<std::uint8_t> expected(static_cast<std::size_t>(reducedStride) * reducedHeight, 7),
+                            actual = expected;
+                        plain.reduceImage(luma.data(), lumaStride, reducedWidth, reducedHeight, expected.data(),
+                                          reducedStride);
+                        t.reduceImage(luma.data(), lumaStride, reducedWidth, reducedHeight, actual.data(), reducedStride);
+                        ASSERT_EQ(actual, expected) << "width " << reducedWidth << " stride " << lumaStride << " height "
+                                                    << reducedHeight << " pattern " << static_cast<int>(pattern);
+                    }
+                }
 }
 
 // The keyed minimum of the searches: rectangles of every width up to past two 16-value steps,
