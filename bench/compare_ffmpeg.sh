@@ -2,11 +2,13 @@
 # DVD and VideoCD video encoding speed: vantorm-cli encode-video against ffmpeg's own encoder on
 # one thread (-threads 1 -target pal-dvd / pal-vcd), side by side on the same raw BGRA frames
 # scaled from a real clip (played again from its start when it is shorter than the frames asked
-# for, so start-up does not dominate a short clip's figures). Each encoder runs three times; the best time counts. Our encoder runs
-# with the detected processor class on all threads (its default) and on one (--threads 1), and
-# with VANTORM_CPU=plain on one thread; the three streams must be identical. ffmpeg's figure is
+# for, so start-up does not dominate a short clip's figures). The encoders take turns, three runs
+# each; the best time of each counts. Our encoder runs with the detected processor class on all
+# threads (its default) and on one (--threads 1), and with VANTORM_CPU=plain on one thread; the
+# three streams must be identical. ffmpeg's figure is
 # a reference only: its output is never used. On a busy machine the times vary from run to run by
-# half or more: a fourth argument runs every encoder that many times (in rounds of three) instead.
+# half or more: a fourth argument runs every encoder that many times (rounded up to a multiple of
+# three) instead.
 #
 # usage: bench/compare_ffmpeg.sh [build directory] [clip] [frames] [runs]
 set -eu
@@ -15,13 +17,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 frames=${3:-300}
 rounds=$(( (${4:-3} + 2) / 3 ))
 
-# Best wall time of rounds x three runs of the command.
-best_of_rounds() {
-    fastest=1e9
-    for round in $(seq "$rounds"); do
-        fastest=$(echo "$(best_of_three "$@") $fastest" | awk '{print ($1 < $2 ? $1 : $2)}')
-    done
-    echo "$fastest"
+# Wall time in seconds of one run of the command.
+time_once() {
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>"$work/errors" || { cat "$work/errors" >&2; exit 1; }
+    end=$(date +%s.%N)
+    echo "$start $end" | awk '{print $2 - $1}'
 }
 
 printf '%-8s %-8s %6s %9s %9s %9s %9s %9s %9s %9s\n' format size frames "all/s" "one/s" "plain/s" "ffmpeg/s" \
@@ -35,13 +36,22 @@ EOS
     ffmpeg -v error -stream_loop -1 -i "$clip" -frames:v "$frames" -vf "scale=$width:$height" -pix_fmt bgra -f rawvideo \
         -y "$work/frames.bgra"
     count=$(( $(stat -c %s "$work/frames.bgra") / (width * height * 4) ))
-    all=$(best_of_rounds "$cli" encode-video --format "$format" --size "$size" "$work/frames.bgra" "$work/out.$extension")
-    one=$(best_of_rounds "$cli" encode-video --threads 1 --format "$format" --size "$size" "$work/frames.bgra" \
-        "$work/one.$extension")
-    plain=$(best_of_rounds env VANTORM_CPU=plain "$cli" encode-video --threads 1 --format "$format" --size "$size" \
-        "$work/frames.bgra" "$work/plain.$extension")
-    theirs=$(best_of_rounds ffmpeg -v error -threads 1 -f rawvideo -pix_fmt bgra -s "$size" -r 25 -i "$work/frames.bgra" \
-        -an -threads 1 -target "$target" -y "$work/reference.mpg")
+    # The four encoders take turns, so that a slow moment of a busy machine does not fall on one
+    # of them only; each keeps its best time.
+    all=1e9 one=1e9 plain=1e9 theirs=1e9
+    for run in $(seq $((3 * rounds))); do
+        t=$(time_once "$cli" encode-video --format "$format" --size "$size" "$work/frames.bgra" "$work/out.$extension")
+        all=$(echo "$t $all" | awk '{print ($1 < $2 ? $1 : $2)}')
+        t=$(time_once "$cli" encode-video --threads 1 --format "$format" --size "$size" "$work/frames.bgra" \
+            "$work/one.$extension")
+        one=$(echo "$t $one" | awk '{print ($1 < $2 ? $1 : $2)}')
+        t=$(time_once env VANTORM_CPU=plain "$cli" encode-video --threads 1 --format "$format" --size "$size" \
+            "$work/frames.bgra" "$work/plain.$extension")
+        plain=$(echo "$t $plain" | awk '{print ($1 < $2 ? $1 : $2)}')
+        t=$(time_once ffmpeg -v error -threads 1 -f rawvideo -pix_fmt bgra -s "$size" -r 25 -i "$work/frames.bgra" \
+            -an -threads 1 -target "$target" -y "$work/reference.mpg")
+        theirs=$(echo "$t $theirs" | awk '{print ($1 < $2 ? $1 : $2)}')
+    done
     cmp -s "$work/out.$extension" "$work/plain.$extension" || { echo "$format: the plain routines' stream differs" >&2; exit 1; }
     cmp -s "$work/one.$extension" "$work/plain.$extension" || { echo "$format: the one-thread stream differs" >&2; exit 1; }
     echo "$format $size $count $all $one $plain $theirs" | awk '{
