@@ -88,8 +88,12 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     try {
         failure = "Cannot allocate memory for threads.";
         // Each parallel step shares out macroblock rows; with fewer than four rows a thread the
-        // hand-over and the waiting cost more than the rows gain, so small pictures use fewer.
-        const int usefulThreads = std::clamp(std::min(threads_, geometry_.mb_height / 4), 1, kMaxThreads);
+        // hand-over and the waiting cost more than the rows gain, so small pictures use fewer. At
+        // constant bit rate the next picture's search runs beside the in-order writing and gives
+        // threads work there too: three rows a thread (VideoCD 6 threads, not 4, about 10 % faster).
+        const int rowsPerThread = video_.constant_bit_rate != 0 && !video_.field_pictures ? 3 : 4;
+        const int usefulThreads =
+            std::clamp(std::min(threads_, geometry_.mb_height / rowsPerThread), 1, kMaxThreads);
         if (usefulThreads > 1) pool_ = std::make_unique<ThreadPool>(usefulThreads);
         failure = "Cannot allocate memory for new ref frame.";
         newReference_.Allocate(geometry_);
