@@ -1,13 +1,7 @@
 // The inverse DCT and addition of two blocks at once (AVX-512 F, BW and VL): each 512-bit
 // register holds the same row of both blocks as 32-bit lanes, the first block's in the lower
 // half. The arithmetic is that of the AVX2 transform, so the results are the plain routine's.
-// GCC 12's AVX-512 headers leave the unused halves of their intermediate values uninitialised on
-// purpose and then warn about it where they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "mpegvideo/avx512_intrinsics.h"
 
 #include "mpegvideo/dct_passes.h"
 #include "mpegvideo/inverse_dct.h"

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "mpegvideo/half_pel_flags.h"
+
 namespace vantorm {
 namespace {
 
@@ -37,16 +39,6 @@ inline __m256i PredictRows(const std::uint8_t* p, int stride) {
     } else {
         return LoadRows(p, stride);
     }
-}
-
-template <typename Body>
-inline auto WithFlags(int hx, int hy, Body body) {
-    using Zero = std::integral_constant<int, 0>;
-    using One = std::integral_constant<int, 1>;
-    if (hx && hy) return body(One{}, One{});
-    if (hx) return body(One{}, Zero{});
-    if (hy) return body(Zero{}, One{});
-    return body(Zero{}, Zero{});
 }
 
 }  // namespace

@@ -5,13 +5,7 @@
 // and right predictions of a row in three 128-bit lanes of one register.
 #include "mpegvideo/simd_search_avx512.h"
 
-// GCC 12's AVX-512 headers leave the unused halves of their intermediate values uninitialised on
-// purpose and then warn about it where they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "mpegvideo/avx512_intrinsics.h"
 
 #include <algorithm>
 #include <climits>

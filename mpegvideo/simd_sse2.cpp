@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "mpegvideo/block_kernels.h"
+#include "mpegvideo/half_pel_flags.h"
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/prediction_blocks.h"
 #include "mpegvideo/simd_lanes128.h"
@@ -41,17 +42,6 @@ inline __m128i PredictRow(const std::uint8_t* p, int stride) {
     } else {
         return Load(p);
     }
-}
-
-// Calls body(std::integral_constant<int, kHx>, std::integral_constant<int, kHy>) for the flags.
-template <typename Body>
-inline auto WithFlags(int hx, int hy, Body body) {
-    using Zero = std::integral_constant<int, 0>;
-    using One = std::integral_constant<int, 1>;
-    if (hx && hy) return body(One{}, One{});
-    if (hx) return body(One{}, Zero{});
-    if (hy) return body(Zero{}, One{});
-    return body(Zero{}, Zero{});
 }
 
 inline int SumOfHalves(__m128i sums) {
