@@ -1,17 +1,40 @@
 #include "cli/raw_frame_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace vantorm {
 
+void RawFrameReader::Slot::Allocate(std::size_t bytes) {
+    constexpr std::size_t kAlignment = 64;
+    storage.resize(bytes + kAlignment);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    data = storage.data() + (kAlignment - address % kAlignment) % kAlignment;
+}
+
 RawFrameReader::~RawFrameReader() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        const std::uint64_t one = 1;
+        // The reader may wait in poll() for a pipe that gives nothing: the event ends the wait.
+        if (write(stopEvent_, &one, sizeof one) < 0) {
+        }
+        thread_.join();
+    }
+    if (stopEvent_ >= 0) close(stopEvent_);
     if (ownDescriptor_) close(descriptor_);
 }
 
-bool RawFrameReader::Open(const std::string& path, std::size_t frameBytes) {
+bool RawFrameReader::Open(const std::string& path, std::size_t frameBytes, int framesAhead) {
     frameBytes_ = frameBytes;
     if (path == "-") {
         descriptor_ = STDIN_FILENO;
@@ -21,25 +44,95 @@ bool RawFrameReader::Open(const std::string& path, std::size_t frameBytes) {
         ownDescriptor_ = true;
     }
     // A file given as standard input is read from where its position stands.
-    buffer_.resize(frameBytes);
+    if (framesAhead > 0) {
+        stopEvent_ = eventfd(0, EFD_CLOEXEC);
+        if (stopEvent_ >= 0) {
+            slots_.resize(static_cast<std::size_t>(framesAhead) + 1);
+            for (Slot& slot : slots_) slot.Allocate(frameBytes);
+            try {
+                thread_ = std::thread([this] { ReadAheadLoop(); });
+                return true;
+            } catch (const std::system_error&) {
+                slots_.clear();  // no thread to be had: read on the caller
+            }
+        }
+    }
+    single_.Allocate(frameBytes);
     return true;
 }
 
-RawFrameReader::Result RawFrameReader::Next(const std::uint8_t*& frame, std::size_t& partialBytes) {
-    partialBytes = 0;
+bool RawFrameReader::WaitReadable() {
+    if (stopEvent_ < 0) return true;
+    pollfd waits[2] = {{descriptor_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(waits, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true;  // let read() report what is wrong
+        if (waits[1].revents != 0) return false;
+        return true;
+    }
+}
+
+void RawFrameReader::ReadFrame(Slot& slot) {
+    slot.partialBytes = 0;
     std::size_t got = 0;
     while (got < frameBytes_) {
-        const ssize_t n = read(descriptor_, buffer_.data() + got, frameBytes_ - got);
+        if (!WaitReadable()) {
+            slot.result = Result::End;  // stopped: nobody takes this frame
+            return;
+        }
+        const ssize_t n = read(descriptor_, slot.data + got, frameBytes_ - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Result::ReadError;
+        if (n < 0) {
+            slot.result = Result::ReadError;
+            return;
+        }
         if (n == 0) {
-            partialBytes = got;
-            return Result::End;
+            slot.partialBytes = got;
+            slot.result = Result::End;
+            return;
         }
         got += static_cast<std::size_t>(n);
     }
-    frame = buffer_.data();
-    return Result::Frame;
+    slot.result = Result::Frame;
+}
+
+void RawFrameReader::ReadAheadLoop() {
+    const long ring = static_cast<long>(slots_.size());
+    for (long next = 0;; ++next) {
+        {
+            // The slot the caller holds is not written; the others, once taken, are free.
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || next - taken_ < ring; });
+            if (stopping_) return;
+        }
+        Slot& slot = slots_[static_cast<std::size_t>(next % ring)];
+        ReadFrame(slot);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            filled_ = next + 1;
+            ended_ = slot.result != Result::Frame;
+        }
+        changed_.notify_all();
+        if (slot.result != Result::Frame) return;
+    }
+}
+
+RawFrameReader::Result RawFrameReader::Next(const std::uint8_t*& frame, std::size_t& partialBytes) {
+    Slot* slot = &single_;
+    if (slots_.empty()) {
+        ReadFrame(single_);
+    } else {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // After the last result every later call gives it again.
+        if (!(ended_ && taken_ + 1 >= filled_)) ++taken_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return filled_ > taken_; });
+        slot = &slots_[static_cast<std::size_t>(taken_ % static_cast<long>(slots_.size()))];
+    }
+    partialBytes = slot->partialBytes;
+    if (slot->result == Result::Frame) frame = slot->data;
+    return slot->result;
 }
 
 }  // namespace vantorm

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantorm {
@@ -10,6 +13,8 @@ namespace vantorm {
 // Reads a stream of raw frames of one size from a file or from standard input, a whole frame per
 // read straight into one frame buffer (no stdio buffer in between). The file is not mapped: a file
 // cut short by another program while it is read must end in a read error, not a bus error.
+// With frames read ahead, a thread of the reader's own reads the next frames while the caller
+// codes the one it has, so the copying out of the system's file cache leaves the coding thread.
 class RawFrameReader {
 public:
     RawFrameReader() = default;
@@ -17,8 +22,9 @@ public:
     RawFrameReader(const RawFrameReader&) = delete;
     RawFrameReader& operator=(const RawFrameReader&) = delete;
 
-    // path "-" is standard input. false when the file cannot be opened.
-    bool Open(const std::string& path, std::size_t frameBytes);
+    // path "-" is standard input. framesAhead 0 reads each frame when it is asked for. false when
+    // the file cannot be opened.
+    bool Open(const std::string& path, std::size_t frameBytes, int framesAhead = 0);
 
     enum class Result { Frame, End, ReadError };
     // The next frame (valid until the next call); at the end, partialBytes counts the bytes of an
@@ -26,10 +32,39 @@ public:
     Result Next(const std::uint8_t*& frame, std::size_t& partialBytes);
 
 private:
+    // One frame buffer of the ring and what reading into it gave.
+    struct Slot {
+        // The frame starts on a 64-byte boundary: the system copies out of its file cache several
+        // times faster to an aligned buffer (about 9 against 1.5 GB/s measured with malloc's
+        // 16-byte offset), and that copy was an eighth of a one-thread encode.
+        void Allocate(std::size_t bytes);
+        std::vector<std::uint8_t> storage;
+        std::uint8_t* data = nullptr;
+        Result result = Result::Frame;
+        std::size_t partialBytes = 0;
+    };
+    // Reads one frame into slot; waits on the descriptor and on stopEvent_ (when it is open), so
+    // that a reader waiting for a pipe can be stopped.
+    void ReadFrame(Slot& slot);
+    void ReadAheadLoop();
+    bool WaitReadable();
+
     int descriptor_ = -1;
     bool ownDescriptor_ = false;
     std::size_t frameBytes_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    Slot single_;
+
+    // Read ahead: slots_ is a ring; the reader fills slots [taken_ + 1 .. filled_), the caller
+    // holds slot taken_ % size until its next call.
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long filled_ = 0;   // slots filled so far, under mutex_
+    long taken_ = -1;   // the slot the caller holds, under mutex_
+    bool stopping_ = false;
+    bool ended_ = false;  // the reader has put its last result, under mutex_
+    int stopEvent_ = -1;
+    std::thread thread_;
 };
 
 }  // namespace vantorm

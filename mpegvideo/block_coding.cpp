@@ -112,7 +112,9 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
         Quantise(index, mb, mquant, q_scale_type, intra_dc_precision, constantBitRate);
     }
     aheadScale_[i] = 0;
-    progress_.quantised.store(index + 1, std::memory_order_release);
+    // The rebuilding threads take whole rows: telling them at each row's end keeps the writing
+    // thread's cache line to itself the rest of the time.
+    if ((index + 1) % geometry_.mb_width == 0) progress_.quantised.store(index + 1, std::memory_order_release);
     return mb.cbp;
 }
 
@@ -339,11 +341,12 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
             for (; begin < end && begin < others; ++begin) beside.run(begin, worker);
             for (int row = begin - others; row < end - others; ++row) {
                 const int needed = (row + 1) * perRow;
+                SpinWait wait;
                 while (progress_.quantised.load(std::memory_order_acquire) < needed) {
                     if (progress_.ended.load(std::memory_order_acquire) &&
                         progress_.quantised.load(std::memory_order_acquire) < needed)
                         return;  // the writing failed before this row
-                    std::this_thread::yield();
+                    wait.Pause();
                 }
                 ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction,
                                        row * perRow, needed);

@@ -112,7 +112,7 @@ private:
     };
 
     // How far the quantisation of a picture has come; a copy starts afresh.
-    struct Progress {
+    struct alignas(64) Progress {
         std::atomic<int> quantised{0};  // macroblocks quantised, in order
         std::atomic<bool> ended{false}; // no more will be
         Progress() = default;

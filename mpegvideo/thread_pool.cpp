@@ -15,23 +15,18 @@ namespace {
 // of those). Between pictures, and beside the in-order writing at constant bit rate, the gap is
 // up to a few hundred microseconds, and a thread whose processor the host took away for a while
 // holds the others up longer: watching for 2 ms keeps the threads awake through both (half a
-// millisecond left DVD encodes on all threads 40 % slower on average on a virtual machine). While
-// it watches it yields the processor, so that on a busy machine it does not keep out the threads
-// whose chunks the others wait for.
+// millisecond left DVD encodes on all threads 40 % slower on average on a virtual machine).
 constexpr auto kSpinTime = std::chrono::microseconds(2000);
-
-// Gives the processor to another thread that is ready to run on it, if any: one whose chunk the
-// others may be waiting for.
-inline void CpuRelax() { std::this_thread::yield(); }
 
 // Watches until done() or the spin time has passed; true when done.
 template <typename Done>
 bool SpinUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    SpinWait wait;
     for (;;) {
         for (int i = 0; i < 8; ++i) {
             if (done()) return true;
-            CpuRelax();
+            wait.Pause();
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
     }

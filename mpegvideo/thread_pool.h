@@ -67,6 +67,29 @@ private:
     std::condition_variable backgroundDone_;
 };
 
+// Waiting by watching a value another thread sets: each Pause() idles the processor briefly
+// without a system call (a system call per look costs the machine's scheduler more than the
+// wait itself when many threads watch), and every eighth gives the processor to a thread that
+// is ready to run on it, so that on a busy machine the watchers do not keep out the thread they
+// wait for.
+class SpinWait {
+public:
+    void Pause() {
+        if (++pauses_ % 8 == 0) {
+            std::this_thread::yield();
+            return;
+        }
+        for (int i = 0; i < 16; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+
+private:
+    unsigned pauses_ = 0;
+};
+
 // Runs body over 0 .. count - 1 on the pool, or on the calling thread as one chunk (worker 0)
 // when there is no pool.
 void ParallelFor(ThreadPool* pool, int count, const ThreadPool::Body& body);

@@ -68,6 +68,24 @@ TEST(EncodeVideoInput, FilesRedirectedStandardInputAndPipesGiveTheSameStream) {
     EXPECT_NE(ReadFileBytes(dir / "later.m1v"), ReadFileBytes(dir / "all.m1v"));
 }
 
+// The frames are read ahead on a thread of their own; when the coding fails (the output is
+// /dev/full) while the pipe it reads stays open and gives nothing (five frames, then the writer
+// waits ten minutes), the command must still end with the failure, not wait for the pipe:
+// timeout's 124 would mean it hung.
+TEST(EncodeVideoInput, AFailureEndsTheCommandWhileThePipeStaysOpen) {
+    VANTORM_REQUIRE_PROGRAM("ffmpeg");
+    TempDir dir;
+    const std::string script =
+        "cd '" + dir.Path().string() + "' || exit 2; mkfifo in.fifo || exit 2; "
+        "{ ffmpeg -v error -f lavfi -i testsrc2=size=720x576:rate=25,noise=alls=80:allf=t -frames:v 5 "
+        "-pix_fmt bgra -f rawvideo -; exec sleep 600; } > in.fifo 2>/dev/null & holder=$!; "
+        "timeout 120 " + CliPath().string() + " encode-video --format dvd --size 720x576 --threads 2 - /dev/full "
+        "< in.fifo; status=$?; kill $holder; exit $status";
+    const CommandResult run = RunCommand({"/bin/sh", "-c", script});
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_NE(run.errors.find("video coding failed"), std::string::npos) << run.errors;
+}
+
 TEST(EncodeVideoInput, ADirectoryIsAReadError) {
     TempDir dir;
     const CommandResult run = RunCommand({CliPath().string(), "encode-video", "--format", "mpeg1", "--size", "176x144",
