@@ -62,11 +62,12 @@ public:
                            bool constantBitRate);
 
     // Variable bit rate, where every macroblock takes the picture's scale: quantises the macroblock
-    // rows firstRow .. endRow - 1 with mquant and rebuilds them, ahead of the writing; the
-    // writing's QuantiseMacroblock with the same scale then takes these levels.
+    // rows firstRow .. endRow - 1 with mquant and rebuilds them into reconstruction (unless it is
+    // null), ahead of the writing; the writing's QuantiseMacroblock with the same scale then takes
+    // these levels.
     void QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow, int mquant,
                                      int q_scale_type, int intra_dc_precision, const Picture& prediction,
-                                     Picture& reconstruction);
+                                     Picture* reconstruction);
 
     // Quantised levels of one block, raster order.
     const std::int16_t* Levels(int macroblock, int block) const {

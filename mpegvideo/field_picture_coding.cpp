@@ -118,7 +118,7 @@ bool VideoEncoder::CodeFieldPictures(const PicturePlan& plan, const PictureHeade
             ParallelFor(pool, fieldGeometry_.mb_height, [&](int first, int end, int) {
                 fieldCoder_.QuantiseAndReconstructAhead(fieldMacroblocks_, first, end, fixedMquant, header.q_scale_type,
                                                         video_.intra_dc_precision, fieldPrediction_,
-                                                        fieldReconstruction_);
+                                                        &fieldReconstruction_);
             });
         }
         if (constantBitRate) {

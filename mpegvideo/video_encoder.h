@@ -89,7 +89,11 @@ public:
     const VideoGeometry& Geometry() const { return geometry_; }
     const std::vector<CodedPictureInfo>& CodedPictures() const { return codedPictures_; }
     const RateControl& RateControlState() const { return rateControl_; }
-    // The reconstruction of the picture coded last, as a decoder rebuilds it.
+    // B pictures, which no picture predicts from, are rebuilt only when this is set (for checking
+    // the encoder's reconstruction against a decoder's); the stream is the same either way.
+    void SetKeepEveryReconstruction(bool keep) { keepEveryReconstruction_ = keep; }
+    // The reconstruction of the picture coded last, as a decoder rebuilds it (of a B frame picture
+    // only with SetKeepEveryReconstruction).
     const Picture& LastReconstruction() const { return lastType_ == PictureType::B ? auxReference_ : newReference_; }
 
 private:
@@ -197,6 +201,7 @@ private:
     std::filesystem::path outputPath_;
     MaxBitRateOffsets maxRateOffsets_;
     bool reencoding_ = false;
+    bool keepEveryReconstruction_ = false;
     GroupReencoding groups_;
     GroupSnapshot groupStart_;
 };

@@ -209,6 +209,7 @@ Frames EncodeKeepingReconstruction(VideoParameters video, int width, int height,
     VideoEncoder encoder(reporter);
     encoder.SetParameters(video);
     encoder.SetPictureSize(width, height);
+    encoder.SetKeepEveryReconstruction(true);
     if (!encoder.BeginVideo(path)) return {};
     Frames reconstruction(frames.size());
     auto step = [&] {
@@ -275,6 +276,10 @@ TEST(VideoStreams, InterlacedToolsDecodeAsWellAsFrameCoding) {
         const Frames reconstruction = EncodeKeepingReconstruction(settings.video, width, height, input, path);
         ASSERT_EQ(reconstruction.size(), input.size());
         streams.push_back(ReadFileBytes(path));
+        // Without the B pictures' reconstruction (the job's way) the stream is the same.
+        RecordingReporter reporter;
+        ASSERT_TRUE(EncodeFrames(settings.video, width, height, input, dir / "plain.m2v", reporter));
+        EXPECT_TRUE(ReadFileBytes(dir / "plain.m2v") == streams.back()) << "differs when B pictures are not rebuilt";
 
         std::string errors;
         const Frames decoded = DecodeLuma(path, width, height, dir / "out.y", errors);
