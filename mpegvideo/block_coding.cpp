@@ -1,5 +1,6 @@
 #include "mpegvideo/block_coding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -330,27 +331,65 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
         for (int item = 0; item < others; ++item) beside.run(item, 0);
         return written;
     }
+    const int perRow = geometry_.mb_width;
+    const int rows = rebuiltAhead ? 0 : geometry_.mb_height;
     progress_.quantised.store(0);
     progress_.ended.store(false);
+    if (progress_.rows != rows) {
+        progress_.rowRebuilt = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(rows));
+        progress_.rows = rows;
+    }
+    for (int row = 0; row < rows; ++row) progress_.rowRebuilt[static_cast<std::size_t>(row)].store(false);
+
+    // The order in which the threads take the work: the items that need no rebuilt rows, then
+    // each row's rebuilding followed by the items that need the rows up to it. An entry e >= 0 is
+    // item e, an entry ~row the rebuilding of a row.
+    std::vector<int> needs(static_cast<std::size_t>(others), 0);
+    for (int item = 0; item < others && rows > 0 && beside.rowsNeeded; ++item)
+        needs[static_cast<std::size_t>(item)] = std::clamp(beside.rowsNeeded(item), 0, rows);
+    std::vector<int> order;
+    order.reserve(static_cast<std::size_t>(others + rows));
+    for (int rowsDone = 0; rowsDone <= rows; ++rowsDone) {
+        if (rowsDone > 0) order.push_back(~(rowsDone - 1));
+        for (int item = 0; item < others; ++item)
+            if (needs[static_cast<std::size_t>(item)] == rowsDone) order.push_back(item);
+    }
+
+    // Waits until the first macroblocks are quantised; false when the writing ended short of them.
+    const auto awaitQuantised = [&](int macroblocksNeeded) {
+        SpinWait wait;
+        while (progress_.quantised.load(std::memory_order_acquire) < macroblocksNeeded) {
+            if (progress_.ended.load(std::memory_order_acquire) &&
+                progress_.quantised.load(std::memory_order_acquire) < macroblocksNeeded)
+                return false;
+            wait.Pause();
+        }
+        return true;
+    };
     bool written = false;
-    const int perRow = geometry_.mb_width;
     // Two threads keep up with the writing; more would only wait for it.
     constexpr int kRebuildingThreads = 2;
     pool->ParallelForBeside(
-        others + (rebuiltAhead ? 0 : geometry_.mb_height),
+        static_cast<int>(order.size()),
         [&](int begin, int end, int worker) {
-            for (; begin < end && begin < others; ++begin) beside.run(begin, worker);
-            for (int row = begin - others; row < end - others; ++row) {
-                const int needed = (row + 1) * perRow;
-                SpinWait wait;
-                while (progress_.quantised.load(std::memory_order_acquire) < needed) {
-                    if (progress_.ended.load(std::memory_order_acquire) &&
-                        progress_.quantised.load(std::memory_order_acquire) < needed)
-                        return;  // the writing failed before this row
-                    wait.Pause();
+            for (int k = begin; k < end; ++k) {
+                const int entry = order[static_cast<std::size_t>(k)];
+                if (entry >= 0) {
+                    const int need = needs[static_cast<std::size_t>(entry)];
+                    // Rows are rebuilt once quantised; all of them are, unless the writing failed.
+                    if (need > 0 && !awaitQuantised(need * perRow)) continue;
+                    SpinWait wait;
+                    for (int row = 0; row < need; ++row)
+                        while (!progress_.rowRebuilt[static_cast<std::size_t>(row)].load(std::memory_order_acquire))
+                            wait.Pause();
+                    beside.run(entry, worker);
+                    continue;
                 }
-                ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction,
-                                       row * perRow, needed);
+                const int row = ~entry;
+                if (!awaitQuantised((row + 1) * perRow)) return;  // the writing failed before this row
+                ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, row * perRow,
+                                       (row + 1) * perRow);
+                progress_.rowRebuilt[static_cast<std::size_t>(row)].store(true, std::memory_order_release);
             }
         },
         [&] {

@@ -28,10 +28,13 @@ struct BlockPosition {
 BlockPosition BlockPositionOf(int block, const VideoGeometry& geometry);
 
 // Work that may run beside the writing of a picture: items 0 .. items - 1, each run once, in any
-// order and on any thread (worker being the pool's number of the thread that runs it).
+// order and on any thread (worker being the pool's number of the thread that runs it). An item
+// may need the first rowsNeeded(item) macroblock rows of the picture's reconstruction (none when
+// rowsNeeded is empty): it runs once they are rebuilt.
 struct BesideWork {
     int items = 0;
     std::function<void(int item, int worker)> run;
+    std::function<int(int item)> rowsNeeded;
 };
 
 // The coefficient blocks of one picture and the steps that fill them: prediction error and
@@ -82,8 +85,9 @@ public:
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
     // and then Reconstruct (unless rebuiltAhead): with a pool, a few of its threads rebuild each
     // macroblock row as soon as the caller's write has quantised it, and others run the items of
-    // beside meanwhile (without a pool they run after the write). The result of write; nothing
-    // more is rebuilt after a failed write; the items of beside run in either case.
+    // beside meanwhile, each as soon as the rows it needs are rebuilt (without a pool they run
+    // after the write). The result of write; nothing more is rebuilt after a failed write, and
+    // the items of beside that needed rows not written are left out.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
                              const BesideWork& beside = {}, bool rebuiltAhead = false);
@@ -116,6 +120,8 @@ private:
     struct alignas(64) Progress {
         std::atomic<int> quantised{0};  // macroblocks quantised, in order
         std::atomic<bool> ended{false}; // no more will be
+        std::unique_ptr<std::atomic<bool>[]> rowRebuilt;  // per macroblock row
+        int rows = 0;
         Progress() = default;
         Progress(const Progress&) {}
         Progress& operator=(const Progress&) { return *this; }

@@ -176,6 +176,14 @@ void MotionEstimator::Merge(LargestVectors& into, const LargestVectors& part) {
     }
 }
 
+int MotionEstimator::ReferenceRowsReach(const MotionEntry& entry) const {
+    // SearchDirection's bounds: a full-pel position at most this far below the block, whose 16
+    // rows and the half-pel row under them are read.
+    const int reach =
+        hierarchical_ ? video_.motion_search + 4 : std::max(entry.forward_search_y, entry.backward_search_y);
+    return reach + 17;
+}
+
 MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Picture& source,
                                                          const Picture& reconstructed, const Picture& current,
                                                          int mbIndex, int x0, int y0, const MotionEntry& entry,

@@ -57,6 +57,9 @@ public:
     // Hierarchical mode: the picture's f_codes from the largest vectors its searches found.
     void AdjustFCodes(PictureType type, PictureFCodes fCodes) const;
     bool Hierarchical() const { return hierarchical_; }
+    // The reconstructed reference rows that the search of the macroblock row reads lie above
+    // 16 row + this (the vertical search range, the block and its half-pel step).
+    int ReferenceRowsReach(const MotionEntry& entry) const;
 
     // Result of one block search: half-pel position relative to the block, and its SAD.
     struct Vector {

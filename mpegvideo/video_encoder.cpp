@@ -368,9 +368,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
 
 BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     ahead_.valid = false;
-    if (pool_ == nullptr || video_.constant_bit_rate == 0 || video_.field_pictures || reencoding_ ||
-        current.type != PictureType::B)
-        return {};
+    if (pool_ == nullptr || video_.constant_bit_rate == 0 || video_.field_pictures || reencoding_) return {};
     const int next = picturesCoded_ + 1;
     const int frameCount = FrameCount();
     if (next >= frameCount) return {};
@@ -401,10 +399,20 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     ahead_.macroblocks.resize(macroblocks_.size());
     ahead_.valid = true;
     const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
-    return {geometry_.mb_height, [this, &entry](int row, int worker) {
+    // After a B picture, which no picture predicts from, every row can be searched at once;
+    // after a reference picture, a row is searched once the rows of its reconstruction that the
+    // search reads are rebuilt.
+    std::function<int(int)> rowsNeeded;
+    if (current.type != PictureType::B) {
+        const int reach = motion_.ReferenceRowsReach(entry);
+        rowsNeeded = [reach](int row) { return (16 * row + reach + 15) / 16; };
+    }
+    return {geometry_.mb_height,
+            [this, &entry](int row, int worker) {
                 motion_.EstimateRows(ahead_.plan.type, ahead_.pictures, entry, ahead_.macroblocks, true, row, row + 1,
                                      worker);
-            }};
+            },
+            rowsNeeded};
 }
 
 void VideoEncoder::WriteRowsAhead(const PictureHeaderValues& header, int firstRow, int endRow, int mquant) {
