@@ -75,17 +75,27 @@ void BlockCoder::Transform(const Picture& source, const Picture& prediction,
                            const std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
     const int perRow = geometry_.mb_width;
     ParallelFor(pool, geometry_.mb_height, [&](int begin, int end, int) {
-        TransformMacroblocks(source, prediction, macroblocks, begin * perRow, end * perRow);
+        TransformMacroblocks(source, prediction, macroblocks, begin * perRow, end * perRow, coefficients_);
     });
 }
 
+bool BlockCoder::AllocateAheadStore() {
+    try {
+        aheadCoefficients_.Allocate(static_cast<std::size_t>(geometry_.Macroblocks()) * blocks_ * 64);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& prediction,
-                                      const std::vector<MacroblockInfo>& macroblocks, int first, int end) {
+                                      const std::vector<MacroblockInfo>& macroblocks, int first, int end,
+                                      PictureBlocks& into) {
     const BlockKernels& kernels = *kernels_;
     for (int m = first; m < end; ++m) {
         const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
         const std::array<std::size_t, 3> corners = MacroblockCorners(m);
-        std::int16_t* block = Coefficients(m, 0);
+        std::int16_t* block = into.data() + static_cast<std::size_t>(m) * blocks_ * 64;
         // The luma blocks in pairs side by side (0 and 1, 2 and 3, in either organisation).
         for (int b = 0; b < 4; b += 2, block += 128) {
             const std::size_t offset = corners[0] + static_cast<std::size_t>(Placement(b, fieldDct).offset);

@@ -54,8 +54,17 @@ public:
     void TransformRows(const Picture& source, const Picture& prediction,
                        const std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
         TransformMacroblocks(source, prediction, macroblocks, firstRow * geometry_.mb_width,
-                             endRow * geometry_.mb_width);
+                             endRow * geometry_.mb_width, coefficients_);
     }
+    // The next picture's transform while this one is quantised: TransformRows into a second
+    // store (allocated by AllocateAheadStore), which TakeAheadTransform makes the picture's.
+    bool AllocateAheadStore();
+    void TransformRowsAhead(const Picture& source, const Picture& prediction,
+                            const std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow) {
+        TransformMacroblocks(source, prediction, macroblocks, firstRow * geometry_.mb_width,
+                             endRow * geometry_.mb_width, aheadCoefficients_);
+    }
+    void TakeAheadTransform() { coefficients_.Swap(aheadCoefficients_); }
 
     // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
     // bit rate an intra macroblock with a large level is quantised again with the next coarser
@@ -109,6 +118,7 @@ private:
             return *this;
         }
         void Allocate(std::size_t count) { values_.assign(count, 0); }
+        void Swap(PictureBlocks& other) { values_.swap(other.values_); }
         std::int16_t* data() { return values_.data(); }
         const std::int16_t* data() const { return values_.data(); }
 
@@ -130,7 +140,8 @@ private:
     // Transform and Reconstruct of the macroblocks first .. end - 1 (each touches only its own
     // blocks and area).
     void TransformMacroblocks(const Picture& source, const Picture& prediction,
-                              const std::vector<MacroblockInfo>& macroblocks, int first, int end);
+                              const std::vector<MacroblockInfo>& macroblocks, int first, int end,
+                              PictureBlocks& into);
     void ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
                                 int intra_dc_precision, Picture& reconstruction, int first, int end) const;
     std::int16_t* Coefficients(int macroblock, int block) {
@@ -181,6 +192,7 @@ private:
     int blocks_ = 6;
     std::array<std::array<BlockPlacement, 12>, 2> placements_{};
     PictureBlocks coefficients_;
+    PictureBlocks aheadCoefficients_;
     PictureBlocks levels_;
     // Each macroblock's record as it was quantised: what its reconstruction needs, apart from
     // what the writing changes afterwards.

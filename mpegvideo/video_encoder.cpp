@@ -103,10 +103,16 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         auxReference_.Allocate(geometry_);
         failure = "Cannot allocate memory for pred frame.";
         prediction_.Allocate(geometry_);
+        // At constant bit rate with threads, the next picture's rows are prepared beside the
+        // writing into stores of their own.
+        if (pool_ != nullptr && video_.constant_bit_rate != 0 && !video_.field_pictures) {
+            predictionAhead_.Allocate(geometry_);
+        }
         failure = "Cannot allocate memory for mb info.";
         macroblocks_.assign(static_cast<std::size_t>(geometry_.Macroblocks()), MacroblockInfo{});
         failure = "Cannot allocate memory for blocks.";
         if (!coder_.Configure(geometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax)) throw std::bad_alloc();
+        if (predictionAhead_.Plane(0) != nullptr && !coder_.AllocateAheadStore()) throw std::bad_alloc();
         if (reencoding_) {
             failure = "Cannot allocate memory for undo file buffer.";
             groupStart_.undoBuffer.assign(BitstreamWriter::kBufferSize, 0);
@@ -196,6 +202,35 @@ bool VideoEncoder::CodeNextPicture() {
     return true;
 }
 
+PictureHeaderValues VideoEncoder::HeaderOf(const PicturePlan& plan) const {
+    const int typeIndex = TypeIndex(plan.type);
+    PictureHeaderValues header;
+    header.temporal_reference = plan.temporal_reference;
+    header.picture_coding_type = static_cast<int>(plan.type);
+    const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
+    if (plan.type != PictureType::I) {
+        header.f_code[0][0] = entry.forward_hor_f_code;
+        header.f_code[0][1] = entry.forward_vert_f_code;
+    }
+    if (plan.type == PictureType::B) {
+        header.f_code[1][0] = entry.backward_hor_f_code;
+        header.f_code[1][1] = entry.backward_vert_f_code;
+    }
+    if (video_.pulldown == 1 || video_.pulldown == 2) {
+        PulldownFlags(video_.pulldown, plan.frame, header.top_field_first, header.repeat_first_field);
+        header.progressive_frame = 1;
+    } else {
+        header.top_field_first = video_.top_field_first;
+        header.repeat_first_field = video_.repeat_first_field;
+        header.progressive_frame = video_.progressive_frame;
+    }
+    header.frame_pred_frame_dct = video_.frame_pred_frame_dct[typeIndex];
+    header.q_scale_type = video_.q_scale_type[typeIndex];
+    header.intra_vlc_format = video_.intra_vlc_format[typeIndex];
+    header.alternate_scan = video_.alternate_scan[typeIndex];
+    return header;
+}
+
 bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     const bool constantBitRate = video_.constant_bit_rate != 0;
     const bool reference = plan.type != PictureType::B;
@@ -234,31 +269,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         if (constantBitRate) rateControl_.StartGroup(plan.np, plan.nb);
     }
 
-    const int typeIndex = TypeIndex(plan.type);
-    PictureHeaderValues header;
-    header.temporal_reference = plan.temporal_reference;
-    header.picture_coding_type = static_cast<int>(plan.type);
+    PictureHeaderValues header = HeaderOf(plan);
     const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
-    if (plan.type != PictureType::I) {
-        header.f_code[0][0] = entry.forward_hor_f_code;
-        header.f_code[0][1] = entry.forward_vert_f_code;
-    }
-    if (plan.type == PictureType::B) {
-        header.f_code[1][0] = entry.backward_hor_f_code;
-        header.f_code[1][1] = entry.backward_vert_f_code;
-    }
-    if (video_.pulldown == 1 || video_.pulldown == 2) {
-        PulldownFlags(video_.pulldown, plan.frame, header.top_field_first, header.repeat_first_field);
-        header.progressive_frame = 1;
-    } else {
-        header.top_field_first = video_.top_field_first;
-        header.repeat_first_field = video_.repeat_first_field;
-        header.progressive_frame = video_.progressive_frame;
-    }
-    header.frame_pred_frame_dct = video_.frame_pred_frame_dct[typeIndex];
-    header.q_scale_type = video_.q_scale_type[typeIndex];
-    header.intra_vlc_format = video_.intra_vlc_format[typeIndex];
-    header.alternate_scan = video_.alternate_scan[typeIndex];
     if (video_.field_pictures) return CodeFieldPictures(plan, header, source, reconstruction);
 
     MotionPictures pictures;
@@ -275,6 +287,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     const bool searchedAhead = ahead_.valid && ahead_.plan.type == plan.type && ahead_.plan.frame == plan.frame &&
                                ahead_.plan.motionEntry == plan.motionEntry && !interlacedChoice;
     if (ahead_.valid && !searchedAhead) motion_ = ahead_.before;
+    // The rows' prediction and transform made there too, into the second stores.
+    const bool preparedAhead = searchedAhead && ahead_.prepared;
     ahead_.valid = false;
     if (searchedAhead) {
         std::swap(macroblocks_, ahead_.macroblocks);
@@ -311,19 +325,21 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         rowBits_.resize(static_cast<std::size_t>(geometry_.mb_height));
         rowWritten_.assign(static_cast<std::size_t>(geometry_.mb_height), 0);
     }
-    ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
-        PredictRows(geometry_, macroblocks_, &oldReference_, &newReference_, header.top_field_first != 0, prediction_, first,
-                    end);
-        ChooseDctTypeRows(geometry_, source, prediction_, header.frame_pred_frame_dct == 0, macroblocks_, first, end);
-        coder_.TransformRows(source, prediction_, macroblocks_, first, end);
-        if (constantBitRate)
-            ComputeActivitiesRows(geometry_, source, !video_.progressive_sequence, macroblocks_, first, end);
-        if (quantiseAhead)
-            coder_.QuantiseAndReconstructAhead(macroblocks_, first, end, fixedMquant, header.q_scale_type,
-                                               video_.intra_dc_precision, prediction_,
-                                               rebuild ? &reconstruction : nullptr);
-        if (rowsAhead) WriteRowsAhead(header, first, end, fixedMquant);
-    });
+    if (preparedAhead) {
+        std::swap(prediction_, predictionAhead_);
+        coder_.TakeAheadTransform();
+    }
+    if (!preparedAhead || quantiseAhead || rowsAhead) {
+        ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
+            if (!preparedAhead)
+                PrepareRows(source, &oldReference_, &newReference_, header, macroblocks_, prediction_, false, first, end);
+            if (quantiseAhead)
+                coder_.QuantiseAndReconstructAhead(macroblocks_, first, end, fixedMquant, header.q_scale_type,
+                                                   video_.intra_dc_precision, prediction_,
+                                                   rebuild ? &reconstruction : nullptr);
+            if (rowsAhead) WriteRowsAhead(header, first, end, fixedMquant);
+        });
+    }
     if (constantBitRate) rateControl_.StartPicture(plan.type, out_.TotalBits());
 
     const double pictureStart = out_.TotalBits();
@@ -366,6 +382,19 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     return true;
 }
 
+void VideoEncoder::PrepareRows(const Picture& source, const Picture* forward, const Picture* backward,
+                               const PictureHeaderValues& header, std::vector<MacroblockInfo>& macroblocks,
+                               Picture& prediction, bool ahead, int firstRow, int endRow) {
+    PredictRows(geometry_, macroblocks, forward, backward, header.top_field_first != 0, prediction, firstRow, endRow);
+    ChooseDctTypeRows(geometry_, source, prediction, header.frame_pred_frame_dct == 0, macroblocks, firstRow, endRow);
+    if (ahead)
+        coder_.TransformRowsAhead(source, prediction, macroblocks, firstRow, endRow);
+    else
+        coder_.TransformRows(source, prediction, macroblocks, firstRow, endRow);
+    if (video_.constant_bit_rate != 0)
+        ComputeActivitiesRows(geometry_, source, !video_.progressive_sequence, macroblocks, firstRow, endRow);
+}
+
 BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     ahead_.valid = false;
     if (pool_ == nullptr || video_.constant_bit_rate == 0 || video_.field_pictures || reencoding_) return {};
@@ -398,6 +427,14 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     motion_.BeginPicture(plan.type, *source, pool_.get());
     ahead_.macroblocks.resize(macroblocks_.size());
     ahead_.valid = true;
+    // Each row's prediction and transform follow its search, into the second prediction and
+    // coefficient stores: the picture being written uses the first ones meanwhile. The
+    // references as the next picture names them once its coding has swapped them.
+    ahead_.prepared = predictionAhead_.Plane(0) != nullptr;
+    const bool nextIsReference = plan.type != PictureType::B;
+    ahead_.forward = nextIsReference ? &newReference_ : &oldReference_;
+    ahead_.backward = nextIsReference ? &oldReference_ : &newReference_;
+    ahead_.header = HeaderOf(plan);
     const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
     // After a B picture, which no picture predicts from, every row can be searched at once;
     // after a reference picture, a row is searched once the rows of its reconstruction that the
@@ -411,6 +448,9 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
             [this, &entry](int row, int worker) {
                 motion_.EstimateRows(ahead_.plan.type, ahead_.pictures, entry, ahead_.macroblocks, true, row, row + 1,
                                      worker);
+                if (ahead_.prepared)
+                    PrepareRows(*ahead_.pictures.current, ahead_.forward, ahead_.backward, ahead_.header,
+                                ahead_.macroblocks, predictionAhead_, true, row, row + 1);
             },
             rowsNeeded};
 }
@@ -462,7 +502,7 @@ void VideoEncoder::ReleaseVideo() {
     input_.Release();
     newSource_ = oldSource_ = auxSource_ = nullptr;
     for (Picture* picture : {&newReference_, &oldReference_, &auxReference_,
-                             &prediction_, &fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
+                             &prediction_, &predictionAhead_, &fieldSource_, &fieldPrediction_, &fieldReconstruction_, &fieldForwardSource_,
              &fieldForwardReference_, &fieldBackwardSource_, &fieldBackwardReference_, &fieldForwardOpposite_,
              &fieldBackwardOpposite_})
         *picture = Picture{};

@@ -101,6 +101,9 @@ private:
     // The frames of the stream: those announced, or those received once the input has ended.
     int FrameCount() const;
     bool WriteSequenceHeaders();
+    // The picture header's values for plan, apart from what the coding finds (f_code adjustments,
+    // vbv_delay).
+    PictureHeaderValues HeaderOf(const PicturePlan& plan) const;
     bool CodePicture(const PicturePlan& plan);
     // Codes the frame of plan as two field pictures into reconstruction, from the frame header.
     bool CodeFieldPictures(const PicturePlan& plan, const PictureHeaderValues& frameHeader, const Picture& source,
@@ -119,6 +122,11 @@ private:
     // run beside the B picture's in-order writing (it needs neither the B picture's records nor
     // its reconstruction): the work for that, empty when the next picture cannot be searched yet.
     BesideWork StartSearchAhead(const PicturePlan& current);
+    // Prediction, DCT type, transform (into the second store when ahead) and, at constant bit
+    // rate, activity of the macroblock rows firstRow .. endRow - 1.
+    void PrepareRows(const Picture& source, const Picture* forward, const Picture* backward,
+                     const PictureHeaderValues& header, std::vector<MacroblockInfo>& macroblocks,
+                     Picture& prediction, bool ahead, int firstRow, int endRow);
     bool JoinRowsAhead(const PictureHeaderValues& header, int mquant);
     int CurrentQuantiser() const { return reencoding_ ? groups_.CurrentQuantiser() : video_.fixed_mquant; }
 
@@ -169,6 +177,7 @@ private:
     const Picture* oldSource_ = nullptr;
     const Picture* auxSource_ = nullptr;
     Picture prediction_;
+    Picture predictionAhead_;  // the next picture's, made beside the writing
     // Field pictures: the geometry of one field, a motion estimator per parity (each keeps the
     // reduced images of its own fields), and the pictures of the field being coded.
     VideoGeometry fieldGeometry_;
@@ -188,6 +197,11 @@ private:
         MotionPictures pictures;
         std::vector<MacroblockInfo> macroblocks;
         MotionEstimator before;
+        // The rows' prediction and transform made too, with these references and header.
+        bool prepared = false;
+        const Picture* forward = nullptr;
+        const Picture* backward = nullptr;
+        PictureHeaderValues header;
     };
     SearchAhead ahead_;
 
