@@ -291,9 +291,10 @@ void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pi
     EndPicture();
 }
 
-void MotionEstimator::BeginPicture(PictureType type, const Picture& current, ThreadPool* pool) {
+void MotionEstimator::BeginPicture(PictureType type, const Picture& current, ThreadPool* pool, int workers) {
     if (hierarchical_) BuildReducedImages(type, current, pool);
-    workerLargest_.assign(static_cast<std::size_t>(pool != nullptr ? pool->Threads() : 1), LargestVectors{});
+    if (workers <= 0) workers = pool != nullptr ? pool->Threads() : 1;
+    workerLargest_.assign(static_cast<std::size_t>(workers), LargestVectors{});
 }
 
 void MotionEstimator::EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,

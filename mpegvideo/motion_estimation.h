@@ -46,7 +46,9 @@ public:
     // reference areas are still in cache: BeginPicture once, then EstimateRows for every
     // macroblock row exactly once (in any order, on any of the pool's workers, worker being the
     // pool's number of the calling thread), then EndPicture. The records are EstimatePicture's.
-    void BeginPicture(PictureType type, const Picture& current, ThreadPool* pool);
+    // workers: how many threads will call EstimateRows, when not the pool's (BeginPicture run
+    // without a pool, by one of the pool's threads).
+    void BeginPicture(PictureType type, const Picture& current, ThreadPool* pool, int workers = 0);
     void EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
                       std::vector<MacroblockInfo>& macroblocks, bool decideModes, int firstRow, int endRow,
                       int worker);

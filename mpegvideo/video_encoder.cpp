@@ -424,7 +424,6 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
         pictures.newSource = newSource_;
         pictures.newReference = &newReference_;
     }
-    motion_.BeginPicture(plan.type, *source, pool_.get());
     ahead_.macroblocks.resize(macroblocks_.size());
     ahead_.valid = true;
     // Each row's prediction and transform follow its search, into the second prediction and
@@ -436,16 +435,26 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     ahead_.backward = nextIsReference ? &oldReference_ : &newReference_;
     ahead_.header = HeaderOf(plan);
     const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
-    // After a B picture, which no picture predicts from, every row can be searched at once;
-    // after a reference picture, a row is searched once the rows of its reconstruction that the
-    // search reads are rebuilt.
+    // Item 0 begins the search (the reduced images and the search's patience, on one thread);
+    // items 1 .. rows search a row each once it is done. After a B picture, which no picture
+    // predicts from, every row can be searched at once; after a reference picture, a row is
+    // searched once the rows of its reconstruction that the search reads are rebuilt.
     std::function<int(int)> rowsNeeded;
     if (current.type != PictureType::B) {
         const int reach = motion_.ReferenceRowsReach(entry);
-        rowsNeeded = [reach](int row) { return (16 * row + reach + 15) / 16; };
+        rowsNeeded = [reach](int item) { return item == 0 ? 0 : (16 * (item - 1) + reach + 15) / 16; };
     }
-    return {geometry_.mb_height,
-            [this, &entry](int row, int worker) {
+    aheadBegun_.store(false);
+    return {geometry_.mb_height + 1,
+            [this, &entry](int item, int worker) {
+                if (item == 0) {
+                    motion_.BeginPicture(ahead_.plan.type, *ahead_.pictures.current, nullptr, pool_->Threads());
+                    aheadBegun_.store(true, std::memory_order_release);
+                    return;
+                }
+                SpinWait wait;
+                while (!aheadBegun_.load(std::memory_order_acquire)) wait.Pause();
+                const int row = item - 1;
                 motion_.EstimateRows(ahead_.plan.type, ahead_.pictures, entry, ahead_.macroblocks, true, row, row + 1,
                                      worker);
                 if (ahead_.prepared)

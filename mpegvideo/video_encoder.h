@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -204,6 +205,7 @@ private:
         PictureHeaderValues header;
     };
     SearchAhead ahead_;
+    std::atomic<bool> aheadBegun_{false};  // the search ahead's first item is done
 
     BitBuffer pictureBits_;
     std::vector<BitBuffer> rowBits_;
