@@ -237,7 +237,7 @@ void AddEncodeVideoCommand(CommandSet& commands) {
     sub.add_option("--motion-search", options->motionSearch,
                    "Up to 7: fixed search windows; 8 and above: hierarchical search of growing reach")
         ->check(CLI::Range(0, 1000));
-    sub.add_option("--threads", options->threads, "Threads that code each picture together, at most one per four macroblock rows (default: one per core)")
+    sub.add_option("--threads", options->threads, "Threads that code each picture together, at most one per two macroblock rows (default: one per core)")
         ->check(CLI::Range(1, kMaxThreads));
     sub.add_option("input", options->input, "Raw BGRA frames, or - for standard input")->required();
     sub.add_option("output", options->output, "Output video elementary stream")->required();

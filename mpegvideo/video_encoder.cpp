@@ -87,11 +87,12 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     std::string inputMessage;
     try {
         failure = "Cannot allocate memory for threads.";
-        // Each parallel step shares out macroblock rows; with fewer than four rows a thread the
-        // hand-over and the waiting cost more than the rows gain, so small pictures use fewer. At
-        // constant bit rate the next picture's search runs beside the in-order writing and gives
-        // threads work there too: three rows a thread (VideoCD 6 threads, not 4, about 10 % faster).
-        const int rowsPerThread = video_.constant_bit_rate != 0 && !video_.field_pictures ? 3 : 4;
+        // Each parallel step shares out macroblock rows; with too few rows a thread the hand-over
+        // and the waiting cost more than the rows gain, so small pictures use fewer threads: two
+        // rows a thread for frame pictures (at constant bit rate the next picture's search and
+        // transform run beside the in-order writing and want the threads; DVD and VideoCD on 15
+        // cores measured a few per cent faster than with three or four), four for field pictures.
+        const int rowsPerThread = video_.field_pictures ? 4 : 2;
         const int usefulThreads =
             std::clamp(std::min(threads_, geometry_.mb_height / rowsPerThread), 1, kMaxThreads);
         if (usefulThreads > 1) pool_ = std::make_unique<ThreadPool>(usefulThreads);

@@ -55,7 +55,7 @@ public:
     void SetFrameRange(int first, int last);
     void SetProcessorClass(ProcessorClass processorClass) { processorClass_ = processorClass; }
     // Threads that code each picture together (1: the calling thread alone; at most kMaxThreads,
-    // and at most one per four macroblock rows of the picture),
+    // and at most one per two macroblock rows of a frame picture, four of a field picture),
     // set before BeginVideo. The stream is the same for every count.
     void SetThreads(int threads) { threads_ = std::clamp(threads, 1, kMaxThreads); }
     int Threads() const { return threads_; }
