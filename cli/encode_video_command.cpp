@@ -162,7 +162,7 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
         const FrameRowOrder order = options.bottomUp ? FrameRowOrder::BottomRowFirst : FrameRowOrder::TopRowFirst;
         long frames = 0;
         for (;;) {
-            const std::uint8_t* frame = nullptr;
+            FrameBytes* frame = nullptr;
             std::size_t partial = 0;
             const RawFrameReader::Result read = input.Next(frame, partial);
             if (read != RawFrameReader::Result::Frame) {
@@ -174,7 +174,7 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
                 }
                 break;
             }
-            while (!encoder.QueueFrame(frame, order)) {
+            while (!encoder.QueueFrame(*frame, order)) {
                 if (!encoder.CodeNextPicture()) {
                     std::cerr << "vantorm-cli: video coding failed at frame " << frames << "\n";
                     result = 1;

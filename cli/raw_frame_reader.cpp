@@ -10,13 +10,6 @@
 
 namespace vantorm {
 
-void RawFrameReader::Slot::Allocate(std::size_t bytes) {
-    constexpr std::size_t kAlignment = 64;
-    storage.resize(bytes + kAlignment);
-    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
-    data = storage.data() + (kAlignment - address % kAlignment) % kAlignment;
-}
-
 RawFrameReader::~RawFrameReader() {
     if (thread_.joinable()) {
         {
@@ -48,7 +41,7 @@ bool RawFrameReader::Open(const std::string& path, std::size_t frameBytes, int f
         stopEvent_ = eventfd(0, EFD_CLOEXEC);
         if (stopEvent_ >= 0) {
             slots_.resize(static_cast<std::size_t>(framesAhead) + 1);
-            for (Slot& slot : slots_) slot.Allocate(frameBytes);
+            for (Slot& slot : slots_) slot.data.Allocate(frameBytes);
             try {
                 thread_ = std::thread([this] { ReadAheadLoop(); });
                 return true;
@@ -57,7 +50,7 @@ bool RawFrameReader::Open(const std::string& path, std::size_t frameBytes, int f
             }
         }
     }
-    single_.Allocate(frameBytes);
+    single_.data.Allocate(frameBytes);
     return true;
 }
 
@@ -81,7 +74,7 @@ void RawFrameReader::ReadFrame(Slot& slot) {
             slot.result = Result::End;  // stopped: nobody takes this frame
             return;
         }
-        const ssize_t n = read(descriptor_, slot.data + got, frameBytes_ - got);
+        const ssize_t n = read(descriptor_, slot.data.data() + got, frameBytes_ - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             slot.result = Result::ReadError;
@@ -118,7 +111,7 @@ void RawFrameReader::ReadAheadLoop() {
     }
 }
 
-RawFrameReader::Result RawFrameReader::Next(const std::uint8_t*& frame, std::size_t& partialBytes) {
+RawFrameReader::Result RawFrameReader::Next(FrameBytes*& frame, std::size_t& partialBytes) {
     Slot* slot = &single_;
     if (slots_.empty()) {
         ReadFrame(single_);
@@ -131,7 +124,7 @@ RawFrameReader::Result RawFrameReader::Next(const std::uint8_t*& frame, std::siz
         slot = &slots_[static_cast<std::size_t>(taken_ % static_cast<long>(slots_.size()))];
     }
     partialBytes = slot->partialBytes;
-    if (slot->result == Result::Frame) frame = slot->data;
+    if (slot->result == Result::Frame) frame = &slot->data;
     return slot->result;
 }
 

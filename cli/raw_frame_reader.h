@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "mpegvideo/frame_bytes.h"
+
 namespace vantorm {
 
 // Reads a stream of raw frames of one size from a file or from standard input, a whole frame per
@@ -27,19 +29,17 @@ public:
     bool Open(const std::string& path, std::size_t frameBytes, int framesAhead = 0);
 
     enum class Result { Frame, End, ReadError };
-    // The next frame (valid until the next call); at the end, partialBytes counts the bytes of an
-    // incomplete last frame, which are ignored.
-    Result Next(const std::uint8_t*& frame, std::size_t& partialBytes);
+    // The next frame's buffer (valid until the next call, and until then the caller's to trade
+    // for another of the same size with FrameBytes::Swap, which the reader then reads into); at
+    // the end, partialBytes counts the bytes of an incomplete last frame, which are ignored.
+    Result Next(FrameBytes*& frame, std::size_t& partialBytes);
 
 private:
     // One frame buffer of the ring and what reading into it gave.
     struct Slot {
-        // The frame starts on a 64-byte boundary: the system copies out of its file cache several
-        // times faster to an aligned buffer (about 9 against 1.5 GB/s measured with malloc's
-        // 16-byte offset), and that copy was an eighth of a one-thread encode.
-        void Allocate(std::size_t bytes);
-        std::vector<std::uint8_t> storage;
-        std::uint8_t* data = nullptr;
+        // Aligned: the system's copy out of its file cache into a buffer at malloc's 16-byte
+        // offset was an eighth of a one-thread encode, six times what it is now.
+        FrameBytes data;
         Result result = Result::Frame;
         std::size_t partialBytes = 0;
     };

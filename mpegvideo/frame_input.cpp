@@ -36,7 +36,7 @@ bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geo
     try {
         waiting_.assign(kSlots, Waiting{});
         for (Waiting& slot : waiting_) {
-            slot.pixels.assign(static_cast<std::size_t>(geometry.horizontal_size) * geometry.vertical_size * 4, 0);
+            slot.pixels.Allocate(static_cast<std::size_t>(geometry.horizontal_size) * geometry.vertical_size * 4);
             if (!conversion_.AllocateScratch(slot.scratch, 1, failedItem)) return false;
         }
     } catch (const std::bad_alloc&) {
@@ -71,6 +71,19 @@ bool FrameInput::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
         slot.order = order;
         slot.converted = false;
     }
+    ++count_;
+    ++received_;
+    return true;
+}
+
+bool FrameInput::QueueFrame(FrameBytes& frame, FrameRowOrder order) {
+    if (waiting_.empty() || count_ >= kSlots || pictures_.empty() ||
+        frame.size() != WaitingOf(received_).pixels.size())
+        return QueueFrame(static_cast<const FrameBytes&>(frame).data(), order);
+    Waiting& slot = WaitingOf(received_);
+    slot.pixels.Swap(frame);
+    slot.order = order;
+    slot.converted = false;
     ++count_;
     ++received_;
     return true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mpegvideo/frame_bytes.h"
 #include "mpegvideo/frame_conversion.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
@@ -29,6 +30,9 @@ public:
     // Takes a frame of horizontal_size x vertical_size BGRA pixels into the next free slot;
     // false when all three slots are full.
     bool QueueFrame(const std::uint8_t* frame, FrameRowOrder order);
+    // The same, where a slot that keeps the pixels for a later conversion takes frame's storage
+    // and leaves its own in frame (of the same size, contents undefined) instead of copying.
+    bool QueueFrame(FrameBytes& frame, FrameRowOrder order);
     int QueuedFrames() const { return count_; }
     // Frames pushed since the start.
     int FramesReceived() const { return received_; }
@@ -56,7 +60,7 @@ private:
     // A frame waiting in a slot, with a pool: its pixels as pushed, and the buffers of its
     // conversion ahead on one thread.
     struct Waiting {
-        std::vector<std::uint8_t> pixels;
+        FrameBytes pixels;
         FrameRowOrder order = FrameRowOrder::TopRowFirst;
         bool converted = false;
         FrameConversion::Scratch scratch;

@@ -184,6 +184,11 @@ bool VideoEncoder::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
     return input_.QueueFrame(frame, order);
 }
 
+bool VideoEncoder::QueueFrame(FrameBytes& frame, FrameRowOrder order) {
+    if (!running_) return false;
+    return input_.QueueFrame(frame, order);
+}
+
 bool VideoEncoder::CodeNextPicture() {
     const int frameCount = FrameCount();
     if (!running_ || picturesCoded_ >= frameCount) return false;

@@ -64,6 +64,9 @@ public:
     bool BeginVideo(const std::filesystem::path& outputPath);
     // Copies a frame of horizontal_size x vertical_size BGRA pixels; false when the ring is full.
     bool QueueFrame(const std::uint8_t* frame, FrameRowOrder order = FrameRowOrder::BottomRowFirst);
+    // The same without a copy where the frame waits for a later conversion: frame's storage is
+    // taken and a buffer of the same size left in its place.
+    bool QueueFrame(FrameBytes& frame, FrameRowOrder order);
     int QueuedFrames() const { return input_.QueuedFrames(); }
     // No more frames follow: the frame count becomes the number received, so that the last
     // reference picture is the last frame and every frame is coded.

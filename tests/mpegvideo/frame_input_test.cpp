@@ -85,6 +85,46 @@ TEST(FrameInput, PeekLeavesTheFramesWaiting) {
     }
 }
 
+// A frame handed over in its buffer gives the picture the copied frame gives; where the frame
+// waits for a later conversion (with a pool) the buffer's storage is taken, not copied, and one
+// of the same size is left; a full ring takes nothing.
+TEST(FrameInput, HandedOverBuffersGiveTheCopiedFramesPictures) {
+    for (bool withPool : {false, true}) {
+        SCOPED_TRACE(withPool);
+        ThreadPool pool(3);
+        Fixture copied(48, 32), handed(48, 32);
+        const char* failed = nullptr;
+        if (withPool) {
+            ASSERT_TRUE(copied.input.Allocate(copied.video, copied.geometry, PlainRoutines(), failed, &pool));
+            ASSERT_TRUE(handed.input.Allocate(handed.video, handed.geometry, PlainRoutines(), failed, &pool));
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<std::uint8_t> frame =
+                copied.Frame(static_cast<std::uint8_t>(30 * k), 90, static_cast<std::uint8_t>(200 - 50 * k));
+            ASSERT_TRUE(copied.input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
+            FrameBytes bytes;
+            bytes.Allocate(frame.size());
+            std::copy(frame.begin(), frame.end(), bytes.data());
+            const std::uint8_t* storage = bytes.data();
+            ASSERT_TRUE(handed.input.QueueFrame(bytes, FrameRowOrder::TopRowFirst));
+            EXPECT_EQ(bytes.data() != storage, withPool);
+            EXPECT_EQ(bytes.size(), frame.size());
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % FrameBytes::kAlignment, 0u);
+        }
+        FrameBytes extra;
+        extra.Allocate(static_cast<std::size_t>(48) * 32 * 4);
+        const std::uint8_t* storage = extra.data();
+        EXPECT_FALSE(handed.input.QueueFrame(extra, FrameRowOrder::TopRowFirst));
+        EXPECT_EQ(extra.data(), storage);
+        for (int k = 0; k < 3; ++k) {
+            const Picture* a = copied.input.GetFrame(k);
+            const Picture* b = handed.input.GetFrame(k);
+            ASSERT_TRUE(a != nullptr && b != nullptr);
+            for (int c = 0; c < 3; ++c) EXPECT_TRUE(a->planes[c] == b->planes[c]) << "frame " << k << " plane " << c;
+        }
+    }
+}
+
 // The coding steps keep the input's pictures: frame a's stays as it was while frames are pushed
 // and taken up to a + N + 1 (N = 3 here), and leaves the store when a + N + 1 is taken.
 TEST(FrameInput, PicturesStayUntilTheyLeaveTheStore) {
