@@ -114,8 +114,10 @@ RealFft1024::RealFft1024() {
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::Transform(const double* __restrict input, double* __restrict re,
-                                                                                  double* __restrict im) const {
+template <typename V>
+[[gnu::always_inline]] inline void RealFft1024::TransformWith(const double* __restrict input, double* __restrict re,
+                                                              double* __restrict im) const {
+    constexpr int kWidth = kWidthOf<V>;
     // Even samples as real parts, odd samples as imaginary parts of 512 points.
     // Real and imaginary parts apart by a little more than 4 KiB, which keeps the loads of one
     // from waiting on the stores of the other at the same address bits.
@@ -158,17 +160,17 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::T
         storeBlocks(outRe, zr);
         storeBlocks(outIm, zi);
     }
-    // Then two stages at a time, and a last single stage; eight j at a time where the blocks
-    // allow (AVX-512 takes them in one register).
+    // Then two stages at a time, and a last single stage; a whole vector of j at a time where
+    // the blocks allow, four otherwise.
     int m = 4;
     for (; 4 * m <= kHalf; m *= 4) {
-        if (m % 8 == 0) {
-            RadixFourStages<EightLanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
+        if (m % kWidth == 0) {
+            RadixFourStages<V>(m, stageCos_.data(), stageSin_.data(), zr, zi);
         } else {
             RadixFourStages<Lanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
         }
     }
-    for (; 2 * m <= kHalf; m *= 2) RadixTwoStage<EightLanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
+    for (; 2 * m <= kHalf; m *= 2) RadixTwoStage<V>(m, stageCos_.data(), stageSin_.data(), zr, zi);
     // X[k] = E[k] + W^k O[k], E and O being the transforms of the even and odd samples:
     // E[k] = (Z[k] + conj Z[512 - k]) / 2, O[k] = -i (Z[k] - conj Z[512 - k]) / 2.
     // Lines 0 and 512 take Z[0] alone; W^0 = 1 and W^512 = -1.
@@ -176,23 +178,21 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::T
     im[0] = 0.0;
     re[kHalf] = zr[0] - zi[0];
     im[kHalf] = 0.0;
-    // Eight lines at a time, the mirrored points read as one vector turned round, then the last
-    // lines alone; each with the same expression.
+    // A vector of lines at a time, the mirrored points read as one vector turned round, then the
+    // last lines alone; each with the same expression.
     int k = 1;
-    for (; k + 8 <= kHalf; k += 8) {
-        typedef long long EightLaneBits __attribute__((vector_size(8 * sizeof(long long))));
-        const EightLaneBits turn = {7, 6, 5, 4, 3, 2, 1, 0};
-        const int b = kHalf - k - 7;
-        const EightLanes rk = LoadEightLanes(zr + k), ik = LoadEightLanes(zi + k);
-        const EightLanes rb = __builtin_shuffle(LoadEightLanes(zr + b), turn);
-        const EightLanes ib = __builtin_shuffle(LoadEightLanes(zi + b), turn);
-        const EightLanes evenRe = 0.5 * (rk + rb);
-        const EightLanes evenIm = 0.5 * (ik - ib);
-        const EightLanes oddRe = 0.5 * (ik + ib);
-        const EightLanes oddIm = -0.5 * (rk - rb);
-        const EightLanes c = LoadEightLanes(splitCos_.data() + k), s = LoadEightLanes(splitSin_.data() + k);
-        StoreEightLanes(re + k, evenRe + c * oddRe - s * oddIm);
-        StoreEightLanes(im + k, evenIm + c * oddIm + s * oddRe);
+    for (; k + kWidth <= kHalf; k += kWidth) {
+        const int b = kHalf - k - (kWidth - 1);
+        const V rk = LoadVector<V>(zr + k), ik = LoadVector<V>(zi + k);
+        const V rb = Reversed(LoadVector<V>(zr + b));
+        const V ib = Reversed(LoadVector<V>(zi + b));
+        const V evenRe = 0.5 * (rk + rb);
+        const V evenIm = 0.5 * (ik - ib);
+        const V oddRe = 0.5 * (ik + ib);
+        const V oddIm = -0.5 * (rk - rb);
+        const V c = LoadVector<V>(splitCos_.data() + k), s = LoadVector<V>(splitSin_.data() + k);
+        StoreVector(re + k, evenRe + c * oddRe - s * oddIm);
+        StoreVector(im + k, evenIm + c * oddIm + s * oddRe);
     }
     for (; k < kHalf; ++k) {
         const int b = kHalf - k;
@@ -202,6 +202,27 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::T
         const double oddIm = -0.5 * (zr[k] - zr[b]);
         re[k] = evenRe + splitCos_[k] * oddRe - splitSin_[k] * oddIm;
         im[k] = evenIm + splitCos_[k] * oddIm + splitSin_[k] * oddRe;
+    }
+}
+
+__attribute__((target("avx512f"))) void RealFft1024::TransformAvx512(const double* input, double* re, double* im) const {
+    TransformWith<EightLanes>(input, re, im);
+}
+
+__attribute__((target("avx2"))) void RealFft1024::TransformAvx2(const double* input, double* re, double* im) const {
+    TransformWith<Lanes>(input, re, im);
+}
+
+void RealFft1024::TransformSse2(const double* input, double* re, double* im) const { TransformWith<TwoLanes>(input, re, im); }
+
+void RealFft1024::TransformOn(VectorIsa isa, const double input[kSize], double re[kLines], double im[kLines]) const {
+    switch (isa) {
+        case VectorIsa::kAvx512:
+            return TransformAvx512(input, re, im);
+        case VectorIsa::kAvx2:
+            return TransformAvx2(input, re, im);
+        case VectorIsa::kSse2:
+            return TransformSse2(input, re, im);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mpegaudio/layer2_tables.h"
+#include "mpegaudio/vector_isa.h"
 
 namespace vantorm {
 
@@ -23,6 +24,10 @@ public:
     // count rows of 32, each exactly what Step gives. Several steps share every load of the
     // matrix and keep more sums in flight.
     void Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples);
+
+    // Steps with the variant for one instruction set (which the processor must have); every
+    // variant gives the same results.
+    void StepsOn(VectorIsa isa, int ch, const std::int16_t* pcm, int count, double* subbandSamples);
 
     // The same step computed directly from the definition, sum after sum; Step equals it exactly.
     void ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);
