@@ -70,8 +70,6 @@ template <typename V>
     return reinterpret_cast<V>(reinterpret_cast<BitsOf<V>>(v) & kMagnitude);
 }
 
-[[gnu::always_inline]] inline Lanes AbsLanes(Lanes v) { return AbsVector(v); }
-
 // std::sqrt of every lane (correctly rounded, as the scalar one).
 template <typename V>
 [[gnu::always_inline]] inline V SqrtVector(V v) {

@@ -69,14 +69,9 @@ template <typename V, int kMaskees>
 
 void PartitionSpreading::SpreadOn(VectorIsa isa, const double energy[kSlots], const double tonal[kSlots],
                                   double spreadEnergy[kSlots], double spreadTonal[kSlots]) const {
-    switch (isa) {
-        case VectorIsa::kAvx512:
-            return SpreadAvx512(energy, tonal, spreadEnergy, spreadTonal);
-        case VectorIsa::kAvx2:
-            return SpreadAvx2(energy, tonal, spreadEnergy, spreadTonal);
-        case VectorIsa::kSse2:
-            return SpreadSse2(energy, tonal, spreadEnergy, spreadTonal);
-    }
+    const auto variant = VariantFor(isa, &PartitionSpreading::SpreadAvx512, &PartitionSpreading::SpreadAvx2,
+                                    &PartitionSpreading::SpreadSse2);
+    (this->*variant)(energy, tonal, spreadEnergy, spreadTonal);
 }
 
 __attribute__((target("avx512f"))) void PartitionSpreading::SpreadAvx512(const double energy[kSlots], const double tonal[kSlots],

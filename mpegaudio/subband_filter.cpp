@@ -162,7 +162,7 @@ void SubbandFilter::Steps(int ch, const std::int16_t* pcm, int count, double* su
 }
 
 void SubbandFilter::StepsOn(VectorIsa isa, int ch, const std::int16_t* pcm, int count, double* subbandSamples) {
-    auto* filterRun = isa == VectorIsa::kAvx512 ? FilterRunAvx512 : isa == VectorIsa::kAvx2 ? FilterRunAvx2 : FilterRunSse2;
+    auto* filterRun = VariantFor(isa, FilterRunAvx512, FilterRunAvx2, FilterRunSse2);
     while (count > 0) {
         const int run = std::min(count, kMaxRun);
         filterRun(lowerByColumn_, history_[ch].data(), kCarried, pcm, run, subbandSamples);

@@ -80,14 +80,7 @@ void UnpredictabilitySse2(const UnpredictabilityLines& lines, int count, double*
 }  // namespace
 
 void Unpredictability(VectorIsa isa, const UnpredictabilityLines& lines, int count, double* c) {
-    switch (isa) {
-        case VectorIsa::kAvx512:
-            return UnpredictabilityAvx512(lines, count, c);
-        case VectorIsa::kAvx2:
-            return UnpredictabilityAvx2(lines, count, c);
-        case VectorIsa::kSse2:
-            return UnpredictabilitySse2(lines, count, c);
-    }
+    VariantFor(isa, UnpredictabilityAvx512, UnpredictabilityAvx2, UnpredictabilitySse2)(lines, count, c);
 }
 
 void ReferenceUnpredictability(const UnpredictabilityLines& lines, int count, double* c) {

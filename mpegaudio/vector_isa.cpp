@@ -20,8 +20,8 @@ bool Supports(VectorIsa isa) {
 
 namespace {
 
-// VANTORM_CPU names a processor class to stand in for the machine's own (for tests): a class
-// below AVX2 takes the SSE2 variants, AVX2 the AVX2 ones; anything else leaves the choice alone.
+// A processor class below AVX2 takes the SSE2 variants, AVX2 the AVX2 ones; any other setting
+// leaves the machine's choice alone.
 VectorIsa Limited(VectorIsa detected, const char* setting) {
     if (setting == nullptr) return detected;
     const std::string_view name(setting);

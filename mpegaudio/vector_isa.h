@@ -9,7 +9,14 @@ enum class VectorIsa { kSse2, kAvx2, kAvx512 };
 // Whether the running processor has the instruction set.
 bool Supports(VectorIsa isa);
 
-// The widest instruction set the processor has, found once.
+// The widest instruction set the processor has, found once. VANTORM_CPU naming a smaller
+// processor class (sse2, avx2, ...) brings it down to that class's, for tests.
 VectorIsa BestVectorIsa();
+
+// The one of a kernel's three variants (functions or member pointers) for the instruction set.
+template <typename Variant>
+Variant VariantFor(VectorIsa isa, Variant avx512, Variant avx2, Variant sse2) {
+    return isa == VectorIsa::kAvx512 ? avx512 : isa == VectorIsa::kAvx2 ? avx2 : sse2;
+}
 
 }  // namespace vantorm
