@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "mpegaudio/lanes.h"
 
@@ -114,61 +115,80 @@ RealFft1024::RealFft1024() {
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::Transform(const double* __restrict input, double* __restrict re,
-                                                                                  double* __restrict im) const {
+template <typename V>
+[[gnu::always_inline]] inline void RealFft1024::TransformWith(const double* __restrict input, double* __restrict re,
+                                                              double* __restrict im) const {
+    constexpr int kWidth = kWidthOf<V>;
     // Even samples as real parts, odd samples as imaginary parts of 512 points.
     // Real and imaginary parts apart by a little more than 4 KiB, which keeps the loads of one
     // from waiting on the stores of the other at the same address bits.
     double parts[2 * kHalf + 8];
     double* zr = parts;
     double* zi = parts + kHalf + 8;
-    // The sample order and the first two stages together, four blocks at a time. Point
-    // 4 b + t of the bit-reversed order holds sample pair rev2(t) * 128 + rev7(b); for four
-    // consecutive c = rev7(b) the pairs of each t lie side by side in the input, one lane per
-    // block. The four-point transforms need no multiplications; each lane does exactly what one
-    // block alone does. A transpose then gives each block its four points.
+    // The sample order and the first two stages together, four blocks at a time (two where a
+    // register holds two doubles). Point 4 b + t of the bit-reversed order holds sample pair
+    // rev2(t) * 128 + rev7(b); for consecutive c = rev7(b) the pairs of each t lie side by side in
+    // the input, one lane per block. The four-point transforms need no multiplications; each lane
+    // does exactly what one block alone does. A transpose then gives each block its four points.
+    using B = std::conditional_t<kWidth == 2, TwoLanes, Lanes>;
+    using BBits = BitsOf<B>;
+    constexpr int kBlocks = kWidthOf<B>;
     constexpr int kQuarter = kHalf / 4;
     constexpr int kPairOffset[4] = {0, 2 * kQuarter, kQuarter, 3 * kQuarter};  // rev2(t) * 128
-    for (int c = 0; c < kQuarter; c += 4) {
-        Lanes r[4];
-        Lanes i[4];
+    for (int c = 0; c < kQuarter; c += kBlocks) {
+        B r[4];
+        B i[4];
         for (int t = 0; t < 4; ++t) {
             const double* pairs = input + 2 * (kPairOffset[t] + c);
-            const Lanes low = LoadLanes(pairs), high = LoadLanes(pairs + 4);
-            r[t] = __builtin_shuffle(low, high, LaneBits{0, 2, 4, 6});
-            i[t] = __builtin_shuffle(low, high, LaneBits{1, 3, 5, 7});
+            const B low = LoadVector<B>(pairs), high = LoadVector<B>(pairs + kBlocks);
+            if constexpr (kBlocks == 4) {
+                r[t] = __builtin_shuffle(low, high, BBits{0, 2, 4, 6});
+                i[t] = __builtin_shuffle(low, high, BBits{1, 3, 5, 7});
+            } else {
+                r[t] = __builtin_shuffle(low, high, BBits{0, 2});
+                i[t] = __builtin_shuffle(low, high, BBits{1, 3});
+            }
         }
-        const Lanes ar = r[0] + r[1], ai = i[0] + i[1];
-        const Lanes br = r[0] - r[1], bi = i[0] - i[1];
-        const Lanes cr = r[2] + r[3], ci = i[2] + i[3];
-        const Lanes dr = r[2] - r[3], di = i[2] - i[3];
+        const B ar = r[0] + r[1], ai = i[0] + i[1];
+        const B br = r[0] - r[1], bi = i[0] - i[1];
+        const B cr = r[2] + r[3], ci = i[2] + i[3];
+        const B dr = r[2] - r[3], di = i[2] - i[3];
         // (dr, di) times -i is (di, -dr).
-        const Lanes outRe[4] = {ar + cr, br + di, ar - cr, br - di};
-        const Lanes outIm[4] = {ai + ci, bi - dr, ai - ci, bi + dr};
-        auto storeBlocks = [&](const Lanes (&out)[4], double* to) {
-            const Lanes t0 = __builtin_shuffle(out[0], out[1], LaneBits{0, 4, 2, 6});
-            const Lanes t1 = __builtin_shuffle(out[0], out[1], LaneBits{1, 5, 3, 7});
-            const Lanes t2 = __builtin_shuffle(out[2], out[3], LaneBits{0, 4, 2, 6});
-            const Lanes t3 = __builtin_shuffle(out[2], out[3], LaneBits{1, 5, 3, 7});
-            StoreLanes(to + 4 * bitReverse_[4 * c], __builtin_shuffle(t0, t2, LaneBits{0, 1, 4, 5}));
-            StoreLanes(to + 4 * bitReverse_[4 * (c + 1)], __builtin_shuffle(t1, t3, LaneBits{0, 1, 4, 5}));
-            StoreLanes(to + 4 * bitReverse_[4 * (c + 2)], __builtin_shuffle(t0, t2, LaneBits{2, 3, 6, 7}));
-            StoreLanes(to + 4 * bitReverse_[4 * (c + 3)], __builtin_shuffle(t1, t3, LaneBits{2, 3, 6, 7}));
+        const B outRe[4] = {ar + cr, br + di, ar - cr, br - di};
+        const B outIm[4] = {ai + ci, bi - dr, ai - ci, bi + dr};
+        auto storeBlocks = [&](const B (&out)[4], double* to) {
+            if constexpr (kBlocks == 4) {
+                const B t0 = __builtin_shuffle(out[0], out[1], BBits{0, 4, 2, 6});
+                const B t1 = __builtin_shuffle(out[0], out[1], BBits{1, 5, 3, 7});
+                const B t2 = __builtin_shuffle(out[2], out[3], BBits{0, 4, 2, 6});
+                const B t3 = __builtin_shuffle(out[2], out[3], BBits{1, 5, 3, 7});
+                StoreVector(to + 4 * bitReverse_[4 * c], __builtin_shuffle(t0, t2, BBits{0, 1, 4, 5}));
+                StoreVector(to + 4 * bitReverse_[4 * (c + 1)], __builtin_shuffle(t1, t3, BBits{0, 1, 4, 5}));
+                StoreVector(to + 4 * bitReverse_[4 * (c + 2)], __builtin_shuffle(t0, t2, BBits{2, 3, 6, 7}));
+                StoreVector(to + 4 * bitReverse_[4 * (c + 3)], __builtin_shuffle(t1, t3, BBits{2, 3, 6, 7}));
+            } else {
+                double* first = to + 4 * bitReverse_[4 * c];
+                double* second = to + 4 * bitReverse_[4 * (c + 1)];
+                StoreVector(first, __builtin_shuffle(out[0], out[1], BBits{0, 2}));
+                StoreVector(first + 2, __builtin_shuffle(out[2], out[3], BBits{0, 2}));
+                StoreVector(second, __builtin_shuffle(out[0], out[1], BBits{1, 3}));
+                StoreVector(second + 2, __builtin_shuffle(out[2], out[3], BBits{1, 3}));
+            }
         };
         storeBlocks(outRe, zr);
         storeBlocks(outIm, zi);
     }
-    // Then two stages at a time, and a last single stage; eight j at a time where the blocks
-    // allow (AVX-512 takes them in one register).
+    // Then two stages at a time, and a last single stage; a whole vector of j at a time where
+    // the blocks allow, four otherwise.
     int m = 4;
     for (; 4 * m <= kHalf; m *= 4) {
-        if (m % 8 == 0) {
-            RadixFourStages<EightLanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
+        if (m % kWidth == 0) {
+            RadixFourStages<V>(m, stageCos_.data(), stageSin_.data(), zr, zi);
         } else {
             RadixFourStages<Lanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
         }
     }
-    for (; 2 * m <= kHalf; m *= 2) RadixTwoStage<EightLanes>(m, stageCos_.data(), stageSin_.data(), zr, zi);
+    for (; 2 * m <= kHalf; m *= 2) RadixTwoStage<V>(m, stageCos_.data(), stageSin_.data(), zr, zi);
     // X[k] = E[k] + W^k O[k], E and O being the transforms of the even and odd samples:
     // E[k] = (Z[k] + conj Z[512 - k]) / 2, O[k] = -i (Z[k] - conj Z[512 - k]) / 2.
     // Lines 0 and 512 take Z[0] alone; W^0 = 1 and W^512 = -1.
@@ -176,23 +196,21 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::T
     im[0] = 0.0;
     re[kHalf] = zr[0] - zi[0];
     im[kHalf] = 0.0;
-    // Eight lines at a time, the mirrored points read as one vector turned round, then the last
-    // lines alone; each with the same expression.
+    // A vector of lines at a time, the mirrored points read as one vector turned round, then the
+    // last lines alone; each with the same expression.
     int k = 1;
-    for (; k + 8 <= kHalf; k += 8) {
-        typedef long long EightLaneBits __attribute__((vector_size(8 * sizeof(long long))));
-        const EightLaneBits turn = {7, 6, 5, 4, 3, 2, 1, 0};
-        const int b = kHalf - k - 7;
-        const EightLanes rk = LoadEightLanes(zr + k), ik = LoadEightLanes(zi + k);
-        const EightLanes rb = __builtin_shuffle(LoadEightLanes(zr + b), turn);
-        const EightLanes ib = __builtin_shuffle(LoadEightLanes(zi + b), turn);
-        const EightLanes evenRe = 0.5 * (rk + rb);
-        const EightLanes evenIm = 0.5 * (ik - ib);
-        const EightLanes oddRe = 0.5 * (ik + ib);
-        const EightLanes oddIm = -0.5 * (rk - rb);
-        const EightLanes c = LoadEightLanes(splitCos_.data() + k), s = LoadEightLanes(splitSin_.data() + k);
-        StoreEightLanes(re + k, evenRe + c * oddRe - s * oddIm);
-        StoreEightLanes(im + k, evenIm + c * oddIm + s * oddRe);
+    for (; k + kWidth <= kHalf; k += kWidth) {
+        const int b = kHalf - k - (kWidth - 1);
+        const V rk = LoadVector<V>(zr + k), ik = LoadVector<V>(zi + k);
+        const V rb = Reversed(LoadVector<V>(zr + b));
+        const V ib = Reversed(LoadVector<V>(zi + b));
+        const V evenRe = 0.5 * (rk + rb);
+        const V evenIm = 0.5 * (ik - ib);
+        const V oddRe = 0.5 * (ik + ib);
+        const V oddIm = -0.5 * (rk - rb);
+        const V c = LoadVector<V>(splitCos_.data() + k), s = LoadVector<V>(splitSin_.data() + k);
+        StoreVector(re + k, evenRe + c * oddRe - s * oddIm);
+        StoreVector(im + k, evenIm + c * oddIm + s * oddRe);
     }
     for (; k < kHalf; ++k) {
         const int b = kHalf - k;
@@ -203,6 +221,22 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RealFft1024::T
         re[k] = evenRe + splitCos_[k] * oddRe - splitSin_[k] * oddIm;
         im[k] = evenIm + splitCos_[k] * oddIm + splitSin_[k] * oddRe;
     }
+}
+
+__attribute__((target("avx512f"))) void RealFft1024::TransformAvx512(const double* input, double* re, double* im) const {
+    TransformWith<EightLanes>(input, re, im);
+}
+
+__attribute__((target("avx2"))) void RealFft1024::TransformAvx2(const double* input, double* re, double* im) const {
+    TransformWith<Lanes>(input, re, im);
+}
+
+void RealFft1024::TransformSse2(const double* input, double* re, double* im) const { TransformWith<TwoLanes>(input, re, im); }
+
+void RealFft1024::TransformOn(VectorIsa isa, const double input[kSize], double re[kLines], double im[kLines]) const {
+    const auto variant =
+        VariantFor(isa, &RealFft1024::TransformAvx512, &RealFft1024::TransformAvx2, &RealFft1024::TransformSse2);
+    (this->*variant)(input, re, im);
 }
 
 }  // namespace vantorm

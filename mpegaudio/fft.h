@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "mpegaudio/vector_isa.h"
+
 namespace vantorm {
 
 // A 1024-point discrete Fourier transform of real input, by a radix-2 transform of 512 points
@@ -14,9 +16,22 @@ public:
     static constexpr int kLines = kSize / 2 + 1;
 
     RealFft1024();
-    void Transform(const double input[kSize], double re[kLines], double im[kLines]) const;
+    void Transform(const double input[kSize], double re[kLines], double im[kLines]) const {
+        TransformOn(BestVectorIsa(), input, re, im);
+    }
+
+    // Transform with the variant for one instruction set (which the processor must have); every
+    // variant gives the same results.
+    void TransformOn(VectorIsa isa, const double input[kSize], double re[kLines], double im[kLines]) const;
 
 private:
+    // The transform a vector of V at a time, and its instances for each instruction set.
+    template <typename V>
+    void TransformWith(const double* input, double* re, double* im) const;
+    void TransformAvx512(const double* input, double* re, double* im) const;
+    void TransformAvx2(const double* input, double* re, double* im) const;
+    void TransformSse2(const double* input, double* re, double* im) const;
+
     static constexpr int kHalf = kSize / 2;
     std::array<int, kHalf> bitReverse_{};
     // Per stage of the 512-point transform, the twiddles e^(-2 pi i j / size) for j < size / 2,

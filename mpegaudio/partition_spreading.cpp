@@ -26,30 +26,69 @@ void PartitionSpreading::Prepare() {
     }
 }
 
-// Maskee by maskee, sixteen at a time in registers. A masker that does not reach a maskee has a
-// spreading value of exactly 0 there, and the sums are never negative, so adding its product
-// (+0) leaves the sum as the masker-by-masker form has it.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void PartitionSpreading::Spread(
-    const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots], double spreadTonal[kSlots]) const {
-    for (int b = 0; b < kSlots / kBlock; ++b) {
-        const int j = b * kBlock;
-        EightLanes e0{}, e1{};
-        EightLanes t0{}, t1{};
-        for (int k = maskerSpan_[b].first; k < maskerSpan_[b].end; ++k) {
-            const double* row = spreading_[k].data() + j;
-            const EightLanes s0 = LoadEightLanes(row), s1 = LoadEightLanes(row + 8);
-            const double e = energy[k];
-            const double t = tonal[k];
-            e0 += s0 * e;
-            e1 += s1 * e;
-            t0 += s0 * t;
-            t1 += s1 * t;
+namespace {
+
+// kMaskees maskees at a time (a block, or a part of one), their sums in registers, over the
+// maskers of the whole block.
+template <typename V, int kMaskees>
+[[gnu::always_inline]] inline void SpreadBlock(const double* spreading, int first, int end, const double* energy,
+                                               const double* tonal, double* spreadEnergy, double* spreadTonal) {
+    constexpr int kWidth = kWidthOf<V>;
+    constexpr int kVectors = kMaskees / kWidth;
+    V e[kVectors] = {};
+    V t[kVectors] = {};
+    for (int k = first; k < end; ++k) {
+        const double* row = spreading + PartitionSpreading::kSlots * k;
+        for (int h = 0; h < kVectors; ++h) {
+            const V s = LoadVector<V>(row + kWidth * h);
+            e[h] += s * energy[k];
+            t[h] += s * tonal[k];
         }
-        StoreEightLanes(spreadEnergy + j, e0);
-        StoreEightLanes(spreadEnergy + j + 8, e1);
-        StoreEightLanes(spreadTonal + j, t0);
-        StoreEightLanes(spreadTonal + j + 8, t1);
     }
+    for (int h = 0; h < kVectors; ++h) {
+        StoreVector(spreadEnergy + kWidth * h, e[h]);
+        StoreVector(spreadTonal + kWidth * h, t[h]);
+    }
+}
+
+}  // namespace
+
+// Maskee by maskee, a block at a time in registers (SSE2 holds half a block's sums). A masker
+// that does not reach a maskee has a spreading value of exactly 0 there, and the sums are never
+// negative, so adding its product (+0) leaves the sum as the masker-by-masker form has it.
+template <typename V, int kMaskees>
+[[gnu::always_inline]] inline void PartitionSpreading::SpreadWith(const double energy[kSlots], const double tonal[kSlots],
+                                                                  double spreadEnergy[kSlots],
+                                                                  double spreadTonal[kSlots]) const {
+    for (int j = 0; j < kSlots; j += kMaskees) {
+        const Span maskers = maskerSpan_[j / kBlock];
+        SpreadBlock<V, kMaskees>(spreading_[0].data() + j, maskers.first, maskers.end, energy, tonal, spreadEnergy + j,
+                                 spreadTonal + j);
+    }
+}
+
+void PartitionSpreading::SpreadOn(VectorIsa isa, const double energy[kSlots], const double tonal[kSlots],
+                                  double spreadEnergy[kSlots], double spreadTonal[kSlots]) const {
+    const auto variant = VariantFor(isa, &PartitionSpreading::SpreadAvx512, &PartitionSpreading::SpreadAvx2,
+                                    &PartitionSpreading::SpreadSse2);
+    (this->*variant)(energy, tonal, spreadEnergy, spreadTonal);
+}
+
+__attribute__((target("avx512f"))) void PartitionSpreading::SpreadAvx512(const double energy[kSlots], const double tonal[kSlots],
+                                                                         double spreadEnergy[kSlots],
+                                                                         double spreadTonal[kSlots]) const {
+    SpreadWith<EightLanes, kBlock>(energy, tonal, spreadEnergy, spreadTonal);
+}
+
+__attribute__((target("avx2"))) void PartitionSpreading::SpreadAvx2(const double energy[kSlots], const double tonal[kSlots],
+                                                                    double spreadEnergy[kSlots],
+                                                                    double spreadTonal[kSlots]) const {
+    SpreadWith<Lanes, kBlock>(energy, tonal, spreadEnergy, spreadTonal);
+}
+
+void PartitionSpreading::SpreadSse2(const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots],
+                                    double spreadTonal[kSlots]) const {
+    SpreadWith<TwoLanes, kBlock / 2>(energy, tonal, spreadEnergy, spreadTonal);
 }
 
 void PartitionSpreading::ReferenceSpread(const double energy[kSlots], const double tonal[kSlots],

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "mpegaudio/vector_isa.h"
+
 namespace vantorm {
 
 // The spreading of energy and tonality over the critical-band partitions: every maskee's sum
@@ -22,7 +24,14 @@ public:
 
     // Sums of count partitions; values beyond count in the outputs are 0.
     void Spread(const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots],
-                double spreadTonal[kSlots]) const;
+                double spreadTonal[kSlots]) const {
+        SpreadOn(BestVectorIsa(), energy, tonal, spreadEnergy, spreadTonal);
+    }
+
+    // Spread with the variant for one instruction set (which the processor must have); every
+    // variant gives the same results.
+    void SpreadOn(VectorIsa isa, const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots],
+                  double spreadTonal[kSlots]) const;
 
     // The same sums masker by masker, each over only its non-zero spreading values; Spread
     // equals it exactly.
@@ -36,6 +45,17 @@ private:
         int end = 0;
     };
     void Prepare();
+    // The sums kMaskees maskees at a time in vectors of V, and its instances for each
+    // instruction set.
+    template <typename V, int kMaskees>
+    void SpreadWith(const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots],
+                    double spreadTonal[kSlots]) const;
+    void SpreadAvx512(const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots],
+                      double spreadTonal[kSlots]) const;
+    void SpreadAvx2(const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots],
+                    double spreadTonal[kSlots]) const;
+    void SpreadSse2(const double energy[kSlots], const double tonal[kSlots], double spreadEnergy[kSlots],
+                    double spreadTonal[kSlots]) const;
 
     std::array<std::array<double, kSlots>, kSlots> spreading_{};  // [masker][maskee], zero padded
     int count_ = 0;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "mpegaudio/lanes.h"
+#include "mpegaudio/unpredictability.h"
 
 namespace vantorm {
 
@@ -194,52 +194,16 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::array<double, 
     // The older pass's slots take this pass's values as soon as they have been read, and then
     // become the newest: the history moves on without copying.
     const int older = 1 - state.newest;
-    const double* __restrict r1 = state.magnitude[state.newest].data();
-    const double* __restrict c1 = state.phaseCos[state.newest].data();
-    const double* __restrict s1 = state.phaseSin[state.newest].data();
-    double* __restrict r2 = state.magnitude[older].data();
-    double* __restrict c2 = state.phaseCos[older].data();
-    double* __restrict s2 = state.phaseSin[older].data();
-    // Eight lines at a time, then the last line alone, each with the same expression; the ratio
-    // c follows at once. A total is 0 (and then so is the distance, and c is 0) or far above the
-    // smallest normal double, since every magnitude is a square root of a double.
-    constexpr double kSmallest = std::numeric_limits<double>::min();
-    int k = 0;
-    for (; k + 8 <= kLines; k += 8) {
-        const EightLanes r1k = LoadEightLanes(r1 + k), r2k = LoadEightLanes(r2 + k);
-        const EightLanes c1k = LoadEightLanes(c1 + k), c2k = LoadEightLanes(c2 + k);
-        const EightLanes s1k = LoadEightLanes(s1 + k), s2k = LoadEightLanes(s2 + k);
-        const EightLanes rk = LoadEightLanes(r + k), cosk = LoadEightLanes(cosPhase + k), sink = LoadEightLanes(sinPhase + k);
-        const EightLanes predicted = 2 * r1k - r2k;
-        const EightLanes doubleCos = c1k * c1k - s1k * s1k;
-        const EightLanes doubleSin = 2 * c1k * s1k;
-        const EightLanes predictedCos = doubleCos * c2k + doubleSin * s2k;
-        const EightLanes predictedSin = doubleSin * c2k - doubleCos * s2k;
-        const EightLanes d1 = rk * cosk - predicted * predictedCos;
-        const EightLanes d2 = rk * sink - predicted * predictedSin;
-        const EightLanes distance = d1 * d1 + d2 * d2;
-        const EightLanes total = rk + AbsEightLanes(predicted);
-        const EightLanes divisor = total < kSmallest ? EightLanes{} + kSmallest : total;  // std::max(total, kSmallest)
-        StoreEightLanes(c.data() + k, SqrtEightLanes(distance) / divisor);
-        StoreEightLanes(r2 + k, rk);
-        StoreEightLanes(c2 + k, cosk);
-        StoreEightLanes(s2 + k, sink);
-    }
-    for (; k < kLines; ++k) {
-        const double predicted = 2 * r1[k] - r2[k];
-        const double doubleCos = c1[k] * c1[k] - s1[k] * s1[k];
-        const double doubleSin = 2 * c1[k] * s1[k];
-        const double predictedCos = doubleCos * c2[k] + doubleSin * s2[k];
-        const double predictedSin = doubleSin * c2[k] - doubleCos * s2[k];
-        const double d1 = r[k] * cosPhase[k] - predicted * predictedCos;
-        const double d2 = r[k] * sinPhase[k] - predicted * predictedSin;
-        const double distance = d1 * d1 + d2 * d2;
-        const double total = r[k] + std::abs(predicted);
-        c[k] = std::sqrt(distance) / std::max(total, kSmallest);
-        r2[k] = r[k];
-        c2[k] = cosPhase[k];
-        s2[k] = sinPhase[k];
-    }
+    const UnpredictabilityLines lines = {r,
+                                         cosPhase,
+                                         sinPhase,
+                                         state.magnitude[state.newest].data(),
+                                         state.phaseCos[state.newest].data(),
+                                         state.phaseSin[state.newest].data(),
+                                         state.magnitude[older].data(),
+                                         state.phaseCos[older].data(),
+                                         state.phaseSin[older].data()};
+    Unpredictability(BestVectorIsa(), lines, kLines, c.data());
     state.newest = older;
 
     // Four partitions side by side, each lane adding up its own lines in line order; a lane whose

@@ -27,32 +27,33 @@ void SubbandFilter::Reset() {
     for (auto& channel : history_) channel.fill(0.0);
 }
 
-// Moves the carried samples behind the room for the new ones, and puts the new ones in front,
-// newest first.
-const double* SubbandFilter::ShiftIn(int ch, const std::int16_t* pcm, int count) {
-    double* history = history_[ch].data();
+namespace {
+
+// Moves the carried samples behind the room for count steps' new ones, and puts the new ones in
+// front, newest first.
+[[gnu::always_inline]] inline double* ShiftSamplesIn(double* history, int carried, const std::int16_t* pcm, int count) {
     const int fresh = 32 * count;
-    std::memmove(history + fresh, history, kCarried * sizeof(double));
+    std::memmove(history + fresh, history, carried * sizeof(double));
     // Position d holds sample fresh - 1 - d: written in position order, the loop vectorises.
     const std::int16_t* last = pcm + fresh - 1;
     for (int d = 0; d < fresh; ++d) history[d] = last[-d] / 32768.0;
     return history;
 }
 
-namespace {
-
 constexpr int kMatrixColumns = SubbandFilter::kMatrixColumns;
 constexpr int kHalfRows = SubbandFilter::kHalfRows;
 using LowerMatrixByColumn = SubbandFilter::LowerMatrixByColumn;
 
-// y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, 64 lanes at a time.
-// Eight i at a time, each sum kept in a register through its eight terms.
+// y[i] = the sum over j of x[i + 64 j] C[i + 64 j], added in order of j, a vector of i at a
+// time, each sum kept in a register through its eight terms.
+template <typename V>
 [[gnu::always_inline]] inline void Window(const double* x, double y[kMatrixColumns]) {
+    constexpr int kWidth = kWidthOf<V>;
     const double* c = kAnalysisWindow.data();
-    for (int i = 0; i < 64; i += 8) {
-        EightLanes sum = LoadEightLanes(x + i) * LoadEightLanes(c + i);
-        for (int j = 1; j < 8; ++j) sum += LoadEightLanes(x + i + 64 * j) * LoadEightLanes(c + i + 64 * j);
-        StoreEightLanes(y + i, sum);
+    for (int i = 0; i < 64; i += kWidth) {
+        V sum = LoadVector<V>(x + i) * LoadVector<V>(c + i);
+        for (int j = 1; j < 8; ++j) sum += LoadVector<V>(x + i + 64 * j) * LoadVector<V>(c + i + 64 * j);
+        StoreVector(y + i, sum);
     }
 }
 
@@ -61,69 +62,110 @@ using LowerMatrixByColumn = SubbandFilter::LowerMatrixByColumn;
 // rows: added to the sum of row i and, at odd k subtracted, to the sum of row 31 - i, which is
 // exactly adding the product of the flipped coefficient. The upper rows' sums are kept in
 // reverse order and put back in order at the end.
-// Column k of kSteps sums: two vectors of eight hold a step's lower rows, two its upper rows
-// (lane i of high[s][h] being row 31 - (8 h + i)).
-template <int kSteps, bool kOdd>
-[[gnu::always_inline]] inline void AddColumn(const LowerMatrixByColumn& matrix, const double (*y)[kMatrixColumns], int k,
-                                             EightLanes (&low)[kSteps][2], EightLanes (&high)[kSteps][2]) {
-    const EightLanes m0 = LoadEightLanes(matrix[k].data()), m1 = LoadEightLanes(matrix[k].data() + 8);
-    for (int s = 0; s < kSteps; ++s) {
-        const EightLanes p0 = m0 * y[s][k];
-        const EightLanes p1 = m1 * y[s][k];
-        low[s][0] += p0;
-        low[s][1] += p1;
-        if constexpr (kOdd) {
-            high[s][0] -= p0;
-            high[s][1] -= p1;
-        } else {
-            high[s][0] += p0;
-            high[s][1] += p1;
+// The lower rows go kRows at a time (all 16, or fewer where the registers would not hold the
+// sums), and so do their mirrors.
+template <typename V, int kRows, int kSteps>
+struct MatrixPass {
+    static constexpr int kWidth = kWidthOf<V>;
+    static constexpr int kVectors = kRows / kWidth;  // per step, of the lower rows and of the upper
+    static_assert(kRows % kWidth == 0 && kHalfRows % kRows == 0);
+
+    // Column k of kSteps sums: lane i of low[s][h] is row first + kWidth h + i, lane i of
+    // high[s][h] row 31 - (first + kWidth h + i).
+    template <bool kOdd>
+    [[gnu::always_inline]] static void AddColumn(const LowerMatrixByColumn& matrix, const double (*y)[kMatrixColumns],
+                                                 int first, int k, V (&low)[kSteps][kVectors],
+                                                 V (&high)[kSteps][kVectors]) {
+        V m[kVectors];
+        for (int h = 0; h < kVectors; ++h) m[h] = LoadVector<V>(matrix[k].data() + first + kWidth * h);
+        for (int s = 0; s < kSteps; ++s)
+            for (int h = 0; h < kVectors; ++h) {
+                const V p = m[h] * y[s][k];
+                low[s][h] += p;
+                if constexpr (kOdd) {
+                    high[s][h] -= p;
+                } else {
+                    high[s][h] += p;
+                }
+            }
+    }
+
+    [[gnu::always_inline]] static void Run(const LowerMatrixByColumn& matrix, const double (*y)[kMatrixColumns],
+                                           double* out) {
+        for (int first = 0; first < kHalfRows; first += kRows) {
+            V low[kSteps][kVectors];
+            V high[kSteps][kVectors];
+            for (int h = 0; h < kVectors; ++h) {
+                const V m = LoadVector<V>(matrix[0].data() + first + kWidth * h);
+                for (int s = 0; s < kSteps; ++s) low[s][h] = high[s][h] = m * y[s][0];
+            }
+            for (int k = 1; k + 1 < kMatrixColumns; k += 2) {
+                AddColumn<true>(matrix, y, first, k, low, high);
+                AddColumn<false>(matrix, y, first, k + 1, low, high);
+            }
+            AddColumn<true>(matrix, y, first, kMatrixColumns - 1, low, high);
+            for (int s = 0; s < kSteps; ++s)
+                for (int h = 0; h < kVectors; ++h)
+                    for (int i = 0; i < kWidth; ++i) {
+                        const int row = first + kWidth * h + i;
+                        out[kSubbands * s + row] = low[s][h][i];
+                        out[kSubbands * s + kSubbands - 1 - row] = high[s][h][i];
+                    }
         }
+    }
+};
+
+// The steps of one run: its samples shifted into the history, then step s seeing its window at
+// history + 32 (run - 1 - s); kBatch windows share each matrix column.
+template <typename V, int kRows, int kBatch>
+[[gnu::always_inline]] inline void FilterRun(const LowerMatrixByColumn& matrix, double* channelHistory, int carried,
+                                             const std::int16_t* pcm, int run, double* subbandSamples) {
+    const double* history = ShiftSamplesIn(channelHistory, carried, pcm, run);
+    double y[kBatch][kMatrixColumns];
+    auto window = [&](int s) { return history + 32 * (run - 1 - s); };
+    int s = 0;
+    for (; s + kBatch <= run; s += kBatch) {
+        for (int b = 0; b < kBatch; ++b) Window<V>(window(s + b), y[b]);
+        MatrixPass<V, kRows, kBatch>::Run(matrix, y, subbandSamples + kSubbands * s);
+    }
+    for (; s < run; ++s) {
+        Window<V>(window(s), y[0]);
+        MatrixPass<V, kRows, 1>::Run(matrix, y, subbandSamples + kSubbands * s);
     }
 }
 
-template <int kSteps>
-[[gnu::always_inline]] inline void Matrix(const LowerMatrixByColumn& matrix, const double (*y)[kMatrixColumns], double* out) {
-    EightLanes low[kSteps][2];
-    EightLanes high[kSteps][2];
-    const EightLanes m0 = LoadEightLanes(matrix[0].data()), m1 = LoadEightLanes(matrix[0].data() + 8);
-    for (int s = 0; s < kSteps; ++s) {
-        low[s][0] = high[s][0] = m0 * y[s][0];
-        low[s][1] = high[s][1] = m1 * y[s][0];
-    }
-    for (int k = 1; k + 1 < kMatrixColumns; k += 2) {
-        AddColumn<kSteps, true>(matrix, y, k, low, high);
-        AddColumn<kSteps, false>(matrix, y, k + 1, low, high);
-    }
-    AddColumn<kSteps, true>(matrix, y, kMatrixColumns - 1, low, high);
-    for (int s = 0; s < kSteps; ++s)
-        for (int h = 0; h < 2; ++h)
-            for (int i = 0; i < 8; ++i) {
-                out[kSubbands * s + 8 * h + i] = low[s][h][i];
-                out[kSubbands * s + kSubbands - 1 - (8 * h + i)] = high[s][h][i];
-            }
+// Each instruction set with sums that fit its registers: AVX-512 holds six steps' 32 sums in 24
+// of its 32 registers; AVX2 one step's in 8 of its 16; SSE2 half a step's in 8 of its 16.
+__attribute__((target("avx512f"))) void FilterRunAvx512(const LowerMatrixByColumn& matrix, double* history, int carried,
+                                                        const std::int16_t* pcm, int run, double* subbandSamples) {
+    FilterRun<EightLanes, 16, 6>(matrix, history, carried, pcm, run, subbandSamples);
+}
+
+__attribute__((target("avx2"))) void FilterRunAvx2(const LowerMatrixByColumn& matrix, double* history, int carried,
+                                                   const std::int16_t* pcm, int run, double* subbandSamples) {
+    FilterRun<Lanes, 16, 1>(matrix, history, carried, pcm, run, subbandSamples);
+}
+
+void FilterRunSse2(const LowerMatrixByColumn& matrix, double* history, int carried, const std::int16_t* pcm, int run,
+                   double* subbandSamples) {
+    FilterRun<TwoLanes, 8, 1>(matrix, history, carried, pcm, run, subbandSamples);
 }
 
 }  // namespace
 
-// Eight doubles to a register where the processor has AVX-512; six windows share each matrix
-// column.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SubbandFilter::Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples) {
-    constexpr int kBatch = 6;
-    double y[kBatch][kMatrixColumns];
+const double* SubbandFilter::ShiftIn(int ch, const std::int16_t* pcm, int count) {
+    return ShiftSamplesIn(history_[ch].data(), kCarried, pcm, count);
+}
+
+void SubbandFilter::Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples) {
+    StepsOn(BestVectorIsa(), ch, pcm, count, subbandSamples);
+}
+
+void SubbandFilter::StepsOn(VectorIsa isa, int ch, const std::int16_t* pcm, int count, double* subbandSamples) {
+    auto* filterRun = VariantFor(isa, FilterRunAvx512, FilterRunAvx2, FilterRunSse2);
     while (count > 0) {
         const int run = std::min(count, kMaxRun);
-        const double* history = ShiftIn(ch, pcm, run);
-        auto window = [&](int s) { return history + 32 * (run - 1 - s); };
-        int s = 0;
-        for (; s + kBatch <= run; s += kBatch) {
-            for (int b = 0; b < kBatch; ++b) Window(window(s + b), y[b]);
-            Matrix<kBatch>(lowerByColumn_, y, subbandSamples + kSubbands * s);
-        }
-        for (; s < run; ++s) {
-            Window(window(s), y[0]);
-            Matrix<1>(lowerByColumn_, y, subbandSamples + kSubbands * s);
-        }
+        filterRun(lowerByColumn_, history_[ch].data(), kCarried, pcm, run, subbandSamples);
         pcm += 32 * run;
         subbandSamples += kSubbands * run;
         count -= run;

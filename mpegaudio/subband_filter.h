@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mpegaudio/layer2_tables.h"
+#include "mpegaudio/vector_isa.h"
 
 namespace vantorm {
 
@@ -20,9 +21,13 @@ public:
     void Step(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]) { Steps(ch, pcm, 1, subbandSamples); }
 
     // count steps in a row for channel ch: pcm holds 32 * count samples, subbandSamples receives
-    // count rows of 32, each exactly what Step gives. Several steps share every load of the
-    // matrix and keep more sums in flight.
+    // count rows of 32, each exactly what Step gives. Where the registers hold their sums
+    // (AVX-512), several steps share every load of the matrix.
     void Steps(int ch, const std::int16_t* pcm, int count, double* subbandSamples);
+
+    // Steps with the variant for one instruction set (which the processor must have); every
+    // variant gives the same results.
+    void StepsOn(VectorIsa isa, int ch, const std::int16_t* pcm, int count, double* subbandSamples);
 
     // The same step computed directly from the definition, sum after sum; Step equals it exactly.
     void ReferenceStep(int ch, const std::int16_t* pcm, double subbandSamples[kSubbands]);

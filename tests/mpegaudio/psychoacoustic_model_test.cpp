@@ -8,6 +8,8 @@
 #include "mpegaudio/fft.h"
 #include "mpegaudio/partition_spreading.h"
 #include "mpegaudio/psychoacoustic_model.h"
+#include "mpegaudio/unpredictability.h"
+#include "tests/mpegaudio/vector_isas.h"
 
 namespace vantorm {
 namespace {
@@ -18,6 +20,19 @@ std::vector<std::int16_t> Tone(int sampleRate, double hz, int frames, double amp
         pcm[n] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * n / sampleRate)));
     return pcm;
 }
+
+// Pseudo-random values in [0, 1).
+class Uniform {
+public:
+    explicit Uniform(unsigned seed) : state_(seed) {}
+    double operator()() {
+        state_ = state_ * 1103515245u + 12345u;
+        return static_cast<double>((state_ >> 8) & 0xFFFF) / 65536.0;
+    }
+
+private:
+    unsigned state_;
+};
 
 TEST(RealFft1024, EqualsTheDiscreteFourierTransform) {
     std::vector<double> x(1024);
@@ -30,6 +45,16 @@ TEST(RealFft1024, EqualsTheDiscreteFourierTransform) {
     double re[RealFft1024::kLines];
     double im[RealFft1024::kLines];
     fft.Transform(x.data(), re, im);
+    // Every instruction set's variant gives exactly the same lines.
+    for (const VectorIsa isa : test::SupportedVectorIsas()) {
+        double variantRe[RealFft1024::kLines];
+        double variantIm[RealFft1024::kLines];
+        fft.TransformOn(isa, x.data(), variantRe, variantIm);
+        for (int k = 0; k < RealFft1024::kLines; ++k) {
+            ASSERT_EQ(variantRe[k], re[k]) << test::NameOf(isa) << " " << k;
+            ASSERT_EQ(variantIm[k], im[k]) << test::NameOf(isa) << " " << k;
+        }
+    }
     for (int k = 0; k < RealFft1024::kLines; ++k) {
         long double sumRe = 0;
         long double sumIm = 0;
@@ -65,12 +90,59 @@ TEST(PartitionSpreading, SpreadEqualsTheMaskerByMaskerSumsExactly) {
             energy[k] = k % 7 == 3 ? 0.0 : 1e6 * next();
             tonal[k] = k % 5 == 1 ? 0.0 : energy[k] * next();
         }
-        double fastEnergy[64], fastTonal[64], plainEnergy[64], plainTonal[64];
-        spreading.Spread(energy, tonal, fastEnergy, fastTonal);
+        double plainEnergy[64], plainTonal[64];
         spreading.ReferenceSpread(energy, tonal, plainEnergy, plainTonal);
-        for (int j = 0; j < 64; ++j) {
-            ASSERT_EQ(fastEnergy[j], plainEnergy[j]) << count << " " << j;
-            ASSERT_EQ(fastTonal[j], plainTonal[j]) << count << " " << j;
+        for (const VectorIsa isa : test::SupportedVectorIsas()) {
+            double fastEnergy[64], fastTonal[64];
+            spreading.SpreadOn(isa, energy, tonal, fastEnergy, fastTonal);
+            for (int j = 0; j < 64; ++j) {
+                ASSERT_EQ(fastEnergy[j], plainEnergy[j]) << test::NameOf(isa) << " " << count << " " << j;
+                ASSERT_EQ(fastTonal[j], plainTonal[j]) << test::NameOf(isa) << " " << count << " " << j;
+            }
+        }
+    }
+}
+
+TEST(Unpredictability, EqualsTheLineByLineMeasureExactly) {
+    // Random magnitudes and phasors, with silent lines (a zero total), lines predicted exactly
+    // (a zero distance) and negative predicted magnitudes among them; counts that leave no
+    // line, a few lines or none after the last whole vector.
+    Uniform next(23);
+    constexpr int kLines = RealFft1024::kLines;
+    std::vector<double> in[9];
+    for (auto& values : in) values.resize(kLines);
+    for (int k = 0; k < kLines; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            const double angle = 2 * std::numbers::pi * next();
+            in[3 * a][k] = k % 11 == 4 ? 0.0 : 1e4 * next() * next();
+            in[3 * a + 1][k] = std::cos(angle);
+            in[3 * a + 2][k] = std::sin(angle);
+        }
+        if (k % 13 == 6) in[0][k] = in[3][k] = in[6][k] = 0.0;
+        if (k % 17 == 2) {
+            in[3][k] = in[6][k] = in[0][k];
+            in[4][k] = in[7][k] = in[1][k] = 1.0;
+            in[5][k] = in[8][k] = in[2][k] = 0.0;
+        }
+    }
+    for (const int count : {kLines, 512, 7}) {
+        std::vector<double> plain(kLines);
+        std::vector<double> older[3] = {in[6], in[7], in[8]};
+        ReferenceUnpredictability({in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), in[5].data(),
+                                   older[0].data(), older[1].data(), older[2].data()},
+                                  count, plain.data());
+        for (const VectorIsa isa : test::SupportedVectorIsas()) {
+            std::vector<double> c(kLines);
+            std::vector<double> variantOlder[3] = {in[6], in[7], in[8]};
+            Unpredictability(isa,
+                             {in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), in[5].data(),
+                              variantOlder[0].data(), variantOlder[1].data(), variantOlder[2].data()},
+                             count, c.data());
+            for (int k = 0; k < count; ++k) {
+                ASSERT_EQ(c[k], plain[k]) << test::NameOf(isa) << " " << count << " " << k;
+                for (int a = 0; a < 3; ++a) ASSERT_EQ(variantOlder[a][k], older[a][k]) << test::NameOf(isa) << " " << k;
+            }
+            for (int a = 0; a < 3; ++a) ASSERT_EQ(variantOlder[a], older[a]) << test::NameOf(isa) << " " << count;
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "mpegaudio/layer2_tables.h"
 #include "mpegaudio/subband_filter.h"
+#include "tests/mpegaudio/vector_isas.h"
 
 namespace vantorm {
 namespace {
@@ -68,21 +69,24 @@ TEST(SubbandFilter, UpperMatrixRowsMirrorTheLowerOnesExactly) {
 TEST(SubbandFilter, FastStepsEqualReferenceStepsExactly) {
     // Runs of every length the batched matrix splits differently (whole batches, a remainder,
     // one step alone, a whole frame, more than one shift takes in), the two channels taking
-    // turns.
+    // turns; the variant of every instruction set this machine has.
     const auto pcm = RandomPcm(32 * 172, 11);
-    SubbandFilter fast;
-    SubbandFilter reference;
-    fast.Reset();
-    reference.Reset();
-    int step = 0;
-    for (const int count : {1, 4, 5, 12, 3, 8, 12, 7, 2, 12, 36, 1, 4, 9, 40, 12, 4}) {
-        const int ch = step % 2;
-        double a[40 * kSubbands];
-        double b[40 * kSubbands];
-        fast.Steps(ch, pcm.data() + 32 * step, count, a);
-        for (int s = 0; s < count; ++s) reference.ReferenceStep(ch, pcm.data() + 32 * (step + s), b + kSubbands * s);
-        for (int i = 0; i < count * kSubbands; ++i) ASSERT_EQ(a[i], b[i]) << "step " << step + i / kSubbands;
-        step += count;
+    for (const VectorIsa isa : test::SupportedVectorIsas()) {
+        SubbandFilter fast;
+        SubbandFilter reference;
+        fast.Reset();
+        reference.Reset();
+        int step = 0;
+        for (const int count : {1, 4, 5, 12, 3, 8, 12, 7, 2, 12, 36, 1, 4, 9, 40, 12, 4}) {
+            const int ch = step % 2;
+            double a[40 * kSubbands];
+            double b[40 * kSubbands];
+            fast.StepsOn(isa, ch, pcm.data() + 32 * step, count, a);
+            for (int s = 0; s < count; ++s) reference.ReferenceStep(ch, pcm.data() + 32 * (step + s), b + kSubbands * s);
+            for (int i = 0; i < count * kSubbands; ++i)
+                ASSERT_EQ(a[i], b[i]) << test::NameOf(isa) << " step " << step + i / kSubbands;
+            step += count;
+        }
     }
 }
 
