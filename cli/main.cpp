@@ -7,9 +7,11 @@
 
 #include "cli/command_set.h"
 #include "cli/commands.h"
+#include "cli/huge_pages.h"
 #include "cli/media_module.h"
 
 int main(int argc, char** argv) {
+    vantorm::PreferHugePagesForLargeBuffers();
     CLI::App app{"Vantorm: converts media files to MPEG-1, VideoCD, MPEG-2, SuperVCD, DVD and AVI.",
                  "vantorm-cli"};
     app.set_version_flag("--version", std::string("vantorm-cli ") + VANTORM_VERSION);
