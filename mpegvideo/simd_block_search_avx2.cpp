@@ -1,0 +1,190 @@
+// AVX2 variants of the fused 9 x 9 full-pel search and of the half-pel neighbourhood of a 16-wide
+// block. Both use the plain SAD instruction on two 16-sample rows per register; it does twice the
+// work per cycle of the multiple-SAD instruction on this class of processor.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "mpegvideo/motion_measures.h"
+#include "mpegvideo/simd_search_avx2.h"
+#include "mpegvideo/spiral_walk.h"
+
+namespace vantorm::avx2 {
+
+namespace {
+
+inline __m128i Load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Rows p and p + stride, 16 bytes each.
+inline __m256i LoadRowPair(const std::uint8_t* p, int stride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + stride), 1);
+}
+
+// Eight SADs from their 64-bit partial sums (a position's four sums in one register): pair(a, b)
+// puts b's sums in the high halves of a's; Quad gives the lanes' SADs of four positions, Eight
+// the whole SADs of eight, [a b c d | e f g h] from Quad(a b, c d) and Quad(e f, g h).
+inline __m256i Pair(__m256i a, __m256i b) { return _mm256_or_si256(a, _mm256_slli_epi64(b, 32)); }
+
+inline __m256i Quad(__m256i ab, __m256i cd) {
+    return _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+}
+
+inline __m256i Eight(__m256i abcd, __m256i efgh) {
+    return _mm256_add_epi32(_mm256_permute2x128_si256(abcd, efgh, 0x20), _mm256_permute2x128_si256(abcd, efgh, 0x31));
+}
+
+// The order in which Eight gives the positions it is handed as Pair(0, 2), Pair(1, 3), ...
+constexpr int kFoldOrder[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+
+// The spiral places of the window in that order: rows 0..7 of each column, and row 8 of
+// columns 0..7.
+struct GridPlaces {
+    alignas(32) int columns[9][8] = {};
+    alignas(32) int lastRow[8] = {};
+};
+
+constexpr GridPlaces MakeGridPlaces() {
+    GridPlaces g;
+    for (int c = 0; c < 9; ++c)
+        for (int i = 0; i < 8; ++i) g.columns[c][i] = SpiralOrder(c - 4, kFoldOrder[i] - 4);
+    for (int i = 0; i < 8; ++i) g.lastRow[i] = SpiralOrder(kFoldOrder[i] - 4, 4);
+    return g;
+}
+
+constexpr GridPlaces kGridPlaces = MakeGridPlaces();
+
+inline __m256i Keys(__m256i sads, const int* places) {
+    return _mm256_or_si256(_mm256_slli_epi32(sads, kPlaceBits),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(places)));
+}
+
+// Ends the compiler's freedom to regroup the sums across this point: left free, it computes
+// every SAD of a column first and keeps them on the stack.
+inline void InRegister(__m256i& v) { asm("" : "+x"(v)); }
+
+// The partial sums of the grid rows of one parity (kFirst 0 or 1) of one column: acc[n] for grid
+// row kFirst + 2n, from the reference row pairs of that parity, blocks[i] holding block rows 2i
+// and 2i + 1.
+template <int kFirst, int kCount>
+inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i (&blocks)[8], __m256i (&acc)[kCount]) {
+#pragma GCC unroll 16
+    for (int n = 0; n < kCount; ++n) acc[n] = _mm256_setzero_si256();
+    // Reference rows k and k + 1 serve grid row r = k - 2i with block rows 2i, 2i + 1.
+#pragma GCC unroll 16
+    for (int k = kFirst; k <= kFirst + 2 * (kCount - 1) + 14; k += 2) {
+        const __m256i rows = LoadRowPair(column + static_cast<std::ptrdiff_t>(k) * stride, stride);
+#pragma GCC unroll 16
+        for (int n = 0; n < kCount; ++n) {
+            const int i = (k - kFirst) / 2 - n;
+            if (i >= 0 && i < 8) acc[n] = _mm256_add_epi64(acc[n], _mm256_sad_epu8(rows, blocks[i]));
+        }
+#pragma GCC unroll 16
+        for (int n = 0; n < kCount; ++n) InRegister(acc[n]);
+    }
+}
+
+}  // namespace
+
+int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
+    // Column by column: the even grid rows, then the odd ones, each from its own reference row
+    // pairs, so that the block and the partial sums stay in registers. Position (c, r) reads
+    // samples c .. c + 15 of rows r .. r + 15.
+    __m256i blocks[8];
+    for (int i = 0; i < 8; ++i) blocks[i] = LoadRowPair(current + static_cast<std::ptrdiff_t>(2 * i) * stride, stride);
+    __m256i smallest = _mm256_set1_epi32(INT_MAX);
+    __m256i lastRow[9];
+    for (int c = 0; c < 9; ++c) {
+        const std::uint8_t* column = reference + c;
+        __m256i even[5], odd[4];
+        SumsOfParity<0, 5>(column, stride, blocks, even);
+        const __m256i pair02 = Pair(even[0], even[1]), pair46 = Pair(even[2], even[3]);
+        lastRow[c] = even[4];
+        SumsOfParity<1, 4>(column, stride, blocks, odd);
+        const __m256i sads = Eight(Quad(pair02, Pair(odd[0], odd[1])), Quad(pair46, Pair(odd[2], odd[3])));
+        smallest = _mm256_min_epi32(smallest, Keys(sads, kGridPlaces.columns[c]));
+    }
+    const __m256i lastSads = Eight(Quad(Pair(lastRow[0], lastRow[2]), Pair(lastRow[1], lastRow[3])),
+                                   Quad(Pair(lastRow[4], lastRow[6]), Pair(lastRow[5], lastRow[7])));
+    smallest = _mm256_min_epi32(smallest, Keys(lastSads, kGridPlaces.lastRow));
+    const __m128i corner = _mm_add_epi64(_mm256_castsi256_si128(lastRow[8]), _mm256_extracti128_si256(lastRow[8], 1));
+    const int cornerSad = _mm_cvtsi128_si32(corner) + _mm_extract_epi32(corner, 2);
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return std::min(_mm_cvtsi128_si32(m), cornerSad << kPlaceBits | SpiralOrder(4, 4));
+}
+
+namespace {
+
+// One reference row for the half-pel neighbourhood: the row in both lanes, and its horizontal
+// interpolations to the left (low lane) and to the right (high lane) with the differences of the
+// averaged pairs, which the four-sample rounding needs. A side that may not be evaluated reads
+// the row itself instead of its neighbour.
+struct SidesRow {
+    __m256i centre, sides, sidesOdd;
+};
+
+inline SidesRow LoadSidesRow(const std::uint8_t* row, int leftOffset, int rightOffset) {
+    const __m256i centre = _mm256_broadcastsi128_si256(Load128(row));
+    const __m256i neighbours =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(row + leftOffset)), Load128(row + rightOffset), 1);
+    return {centre, _mm256_avg_epu8(neighbours, centre), _mm256_xor_si256(neighbours, centre)};
+}
+
+// (a + b + c + d + 2) >> 2 from the byte averages of two rows' pairs, less one where both
+// roundings went up.
+inline __m256i AverageOfAverages(__m256i s, __m256i sOdd, __m256i t, __m256i tOdd) {
+    const __m256i correction =
+        _mm256_and_si256(_mm256_and_si256(_mm256_or_si256(sOdd, tOdd), _mm256_xor_si256(s, t)), _mm256_set1_epi8(1));
+    return _mm256_sub_epi8(_mm256_avg_epu8(s, t), correction);
+}
+
+}  // namespace
+
+void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
+                             int xFirst, int xLast, int yFirst, int yLast, int* sads) {
+    // Each block row against the nine predictions in five registers: the sides of the row above
+    // (half-way between the rows), of this row and of the row below in the low and the high lane,
+    // the centres above and below, and the full-pel row. Positions that may not be evaluated read
+    // the full-pel samples instead of their neighbours; their sums are dropped.
+    SidesRow row = LoadSidesRow(reference, xFirst, xLast);
+    const SidesRow first = LoadSidesRow(reference + static_cast<std::ptrdiff_t>(yFirst) * stride, xFirst, xLast);
+    __m256i aboveSides = AverageOfAverages(first.sides, first.sidesOdd, row.sides, row.sidesOdd);
+    __m256i aboveCentre = _mm256_avg_epu8(first.centre, row.centre);
+    __m256i sumsAbove = _mm256_setzero_si256(), sumsLevel = sumsAbove, sumsBelow = sumsAbove, sumsCentres = sumsAbove,
+            sumsFullPel = sumsAbove;
+    for (int y = 0; y < h; ++y, current += stride) {
+        const int nextRow = y + 1 < h ? y + 1 : y + yLast;
+        const SidesRow next = LoadSidesRow(reference + static_cast<std::ptrdiff_t>(nextRow) * stride, xFirst, xLast);
+        const __m256i belowSides = AverageOfAverages(row.sides, row.sidesOdd, next.sides, next.sidesOdd);
+        const __m256i belowCentre = _mm256_avg_epu8(row.centre, next.centre);
+        const __m256i c = _mm256_broadcastsi128_si256(Load128(current));
+        sumsAbove = _mm256_add_epi64(sumsAbove, _mm256_sad_epu8(aboveSides, c));
+        sumsLevel = _mm256_add_epi64(sumsLevel, _mm256_sad_epu8(row.sides, c));
+        sumsBelow = _mm256_add_epi64(sumsBelow, _mm256_sad_epu8(belowSides, c));
+        sumsCentres = _mm256_add_epi64(sumsCentres, _mm256_sad_epu8(_mm256_blend_epi32(aboveCentre, belowCentre, 0xF0), c));
+        sumsFullPel = _mm256_add_epi64(sumsFullPel, _mm256_sad_epu8(row.centre, c));
+        row = next;
+        aboveSides = belowSides;
+        aboveCentre = belowCentre;
+    }
+    // Lane sums: low lanes (-1, -1), (-1, 0), (-1, +1), (0, -1); high lanes (+1, -1), (+1, 0),
+    // (+1, +1), (0, +1).
+    alignas(32) int all[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(all),
+                       Quad(Pair(sumsAbove, sumsLevel), Pair(sumsBelow, sumsCentres)));
+    constexpr int kIndex[8] = {0, 3, 6, 1, 2, 5, 8, 7};  // 3 * (oy + 1) + ox + 1 of each
+    const auto evaluated = [&](int index) {
+        const int ox = index % 3 - 1, oy = index / 3 - 1;
+        return ox >= xFirst && ox <= xLast && oy >= yFirst && oy <= yLast;
+    };
+    for (int i = 0; i < 8; ++i)
+        if (evaluated(kIndex[i])) sads[kIndex[i]] = all[i];
+    const __m128i centre = _mm256_castsi256_si128(sumsFullPel);
+    sads[4] = _mm_cvtsi128_si32(centre) + _mm_extract_epi32(centre, 2);
+}
+
+}  // namespace vantorm::avx2
