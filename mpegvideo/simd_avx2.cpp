@@ -14,7 +14,6 @@
 #include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
 #include "mpegvideo/simd_rows256.h"
-#include "mpegvideo/simd_search128.h"
 #include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/spiral_walk.h"
 
@@ -154,50 +153,6 @@ int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward, 
                      int stride, int hxf, int hyf, int hxb, int hyb, int h) {
     if (h & 1) return sse2::BidirectionalSse(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
     return BidirectionalRows<true>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
-}
-
-namespace {
-
-// Full SADs of eight neighbouring full-pel positions with the multiple-SAD instruction: the low
-// lane holds the reference row from the first position, the high lane from eight samples on;
-// per lane two instructions compare two four-sample groups of the current row at eight offsets.
-// Every position's sum fits 16 bits (16 rows x 16 x 255 = 65280).
-template <int kRows>
-inline __m128i SadEightColumns(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
-    constexpr int h = kRows;
-    __m256i sums = _mm256_setzero_si256();
-    for (int y = 0; y < h; ++y, reference += stride, current += stride) {
-        // The high lane uses 15 of its 16 bytes. On the block's last row the 16th may lie beyond
-        // the picture, so that row is loaded one byte early and shifted.
-        const __m128i high = y + 1 < h ? Load128(reference + 8) : _mm_srli_si128(Load128(reference + 7), 1);
-        const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(reference)), high, 1);
-        const __m256i row = _mm256_broadcastsi128_si256(Load128(current));
-        // Groups 0 and 2 at window offset 0, groups 1 and 3 at window offset 4.
-        sums = _mm256_add_epi16(sums, _mm256_add_epi16(_mm256_mpsadbw_epu8(samples, row, 0x10),
-                                                       _mm256_mpsadbw_epu8(samples, row, 0x3D)));
-    }
-    return _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-}
-
-inline void StoreEightSads(__m128i sums, int* sads) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sads), _mm256_cvtepu16_epi32(sums));
-}
-
-}  // namespace
-
-void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
-             int* sads) {
-    // Strides below 24 could put a row's unused 16th high-lane byte beyond the next row's samples.
-    const int eights = stride >= 24 && (h == 16 || h == 8) ? columns / 8 * 8 : 0;
-    for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* row = reference + static_cast<std::ptrdiff_t>(r) * stride;
-        for (int c = 0; c < eights; c += 8) {
-            StoreEightSads(h == 16 ? SadEightColumns<16>(row + c, current, stride)
-                                   : SadEightColumns<8>(row + c, current, stride),
-                           sads + r * columns + c);
-        }
-    }
-    if (eights < columns) SadGridColumns128(reference, current, stride, h, eights, columns, rows, sads);
 }
 
 void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,

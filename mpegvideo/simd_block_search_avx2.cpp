@@ -1,5 +1,5 @@
-// AVX2 variants of the fused 9 x 9 full-pel search and of the half-pel neighbourhood of a 16-wide
-// block. Both use the plain SAD instruction on two 16-sample rows per register; it does twice the
+// AVX2 variants of the full-pel grid, the fused 9 x 9 full-pel search and the half-pel
+// neighbourhood of a 16-wide block. Both use the plain SAD instruction on two 16-sample rows per register; it does twice the
 // work per cycle of the multiple-SAD instruction on this class of processor.
 #include <immintrin.h>
 
@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "mpegvideo/motion_measures.h"
+#include "mpegvideo/simd_routines.h"
+#include "mpegvideo/simd_search128.h"
 #include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/spiral_walk.h"
 
@@ -68,49 +70,117 @@ inline void InRegister(__m256i& v) { asm("" : "+x"(v)); }
 // The partial sums of the grid rows of one parity (kFirst 0 or 1) of one column: acc[n] for grid
 // row kFirst + 2n, from the reference row pairs of that parity, blocks[i] holding block rows 2i
 // and 2i + 1.
-template <int kFirst, int kCount>
-inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i (&blocks)[8], __m256i (&acc)[kCount]) {
+template <int kFirst, int kCount, int kPairs>
+inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i (&blocks)[kPairs], __m256i* acc) {
 #pragma GCC unroll 16
     for (int n = 0; n < kCount; ++n) acc[n] = _mm256_setzero_si256();
     // Reference rows k and k + 1 serve grid row r = k - 2i with block rows 2i, 2i + 1.
 #pragma GCC unroll 16
-    for (int k = kFirst; k <= kFirst + 2 * (kCount - 1) + 14; k += 2) {
+    for (int k = kFirst; k <= kFirst + 2 * (kCount - 1) + 2 * (kPairs - 1); k += 2) {
         const __m256i rows = LoadRowPair(column + static_cast<std::ptrdiff_t>(k) * stride, stride);
 #pragma GCC unroll 16
         for (int n = 0; n < kCount; ++n) {
             const int i = (k - kFirst) / 2 - n;
-            if (i >= 0 && i < 8) acc[n] = _mm256_add_epi64(acc[n], _mm256_sad_epu8(rows, blocks[i]));
+            if (i >= 0 && i < kPairs) acc[n] = _mm256_add_epi64(acc[n], _mm256_sad_epu8(rows, blocks[i]));
         }
 #pragma GCC unroll 16
         for (int n = 0; n < kCount; ++n) InRegister(acc[n]);
     }
 }
 
+// The SADs of grid rows 0 .. kRows - 1 (at most 9) of one column, the block's rows in pairs:
+// rows 0..7 in kFoldOrder (those from kRows on zero), and the partial sums of row 8.
+struct ColumnSads {
+    __m256i firstEight, lastPartials;
+};
+
+template <int kRows, int kPairs>
+inline ColumnSads SadsOfColumn(const std::uint8_t* column, int stride, const __m256i (&blocks)[kPairs]) {
+    // The even grid rows, then the odd ones, each from its own reference row pairs, so that the
+    // block and the partial sums stay in registers.
+    __m256i even[5], odd[4];
+    for (__m256i& v : even) v = _mm256_setzero_si256();
+    for (__m256i& v : odd) v = _mm256_setzero_si256();
+    SumsOfParity<0, (kRows + 1) / 2, kPairs>(column, stride, blocks, even);
+    const __m256i pair02 = Pair(even[0], even[1]), pair46 = Pair(even[2], even[3]);
+    if constexpr (kRows > 1) SumsOfParity<1, kRows / 2, kPairs>(column, stride, blocks, odd);
+    return {Eight(Quad(pair02, Pair(odd[0], odd[1])), Quad(pair46, Pair(odd[2], odd[3]))), even[4]};
+}
+
+inline int SumOfPartials(__m256i partials) {
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(partials), _mm256_extracti128_si256(partials, 1));
+    return _mm_cvtsi128_si32(halves) + _mm_extract_epi32(halves, 2);
+}
+
+inline __m256i BlockRowPairs(const std::uint8_t* current, int stride, int pair) {
+    return LoadRowPair(current + static_cast<std::ptrdiff_t>(2 * pair) * stride, stride);
+}
+
+// SadGrid of kRows grid rows and a block of 2 kPairs rows.
+template <int kRows, int kPairs>
+void SadGridBand(const std::uint8_t* reference, const std::uint8_t* current, int stride, int columns, int* sads) {
+    __m256i blocks[kPairs];
+    for (int i = 0; i < kPairs; ++i) blocks[i] = BlockRowPairs(current, stride, i);
+    for (int c = 0; c < columns; ++c) {
+        const ColumnSads column = SadsOfColumn<kRows, kPairs>(reference + c, stride, blocks);
+        alignas(32) int firstEight[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(firstEight), column.firstEight);
+        for (int i = 0; i < 8; ++i)
+            if (kFoldOrder[i] < kRows) sads[kFoldOrder[i] * columns + c] = firstEight[i];
+        if constexpr (kRows == 9) sads[8 * columns + c] = SumOfPartials(column.lastPartials);
+    }
+}
+
+template <int kPairs>
+void SadGridBands(const std::uint8_t* reference, const std::uint8_t* current, int stride, int columns, int rows,
+                  int* sads) {
+    for (int r = 0; r < rows; r += 9) {
+        const std::uint8_t* band = reference + static_cast<std::ptrdiff_t>(r) * stride;
+        int* out = sads + r * columns;
+        switch (std::min(9, rows - r)) {
+            case 1: SadGridBand<1, kPairs>(band, current, stride, columns, out); break;
+            case 2: SadGridBand<2, kPairs>(band, current, stride, columns, out); break;
+            case 3: SadGridBand<3, kPairs>(band, current, stride, columns, out); break;
+            case 4: SadGridBand<4, kPairs>(band, current, stride, columns, out); break;
+            case 5: SadGridBand<5, kPairs>(band, current, stride, columns, out); break;
+            case 6: SadGridBand<6, kPairs>(band, current, stride, columns, out); break;
+            case 7: SadGridBand<7, kPairs>(band, current, stride, columns, out); break;
+            case 8: SadGridBand<8, kPairs>(band, current, stride, columns, out); break;
+            default: SadGridBand<9, kPairs>(band, current, stride, columns, out); break;
+        }
+    }
+}
+
 }  // namespace
 
+void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
+             int* sads) {
+    // Bands of up to nine grid rows, column by column. Position (c, r) reads samples c .. c + 15
+    // of rows r .. r + h - 1.
+    if (h == 16)
+        SadGridBands<8>(reference, current, stride, columns, rows, sads);
+    else if (h == 8)
+        SadGridBands<4>(reference, current, stride, columns, rows, sads);
+    else
+        SadGridColumns128(reference, current, stride, h, 0, columns, rows, sads);
+}
+
 int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
-    // Column by column: the even grid rows, then the odd ones, each from its own reference row
-    // pairs, so that the block and the partial sums stay in registers. Position (c, r) reads
-    // samples c .. c + 15 of rows r .. r + 15.
+    // As SadGrid, the SADs turned into keys with their spiral places and folded into a running
+    // minimum instead of being stored.
     __m256i blocks[8];
-    for (int i = 0; i < 8; ++i) blocks[i] = LoadRowPair(current + static_cast<std::ptrdiff_t>(2 * i) * stride, stride);
+    for (int i = 0; i < 8; ++i) blocks[i] = BlockRowPairs(current, stride, i);
     __m256i smallest = _mm256_set1_epi32(INT_MAX);
     __m256i lastRow[9];
     for (int c = 0; c < 9; ++c) {
-        const std::uint8_t* column = reference + c;
-        __m256i even[5], odd[4];
-        SumsOfParity<0, 5>(column, stride, blocks, even);
-        const __m256i pair02 = Pair(even[0], even[1]), pair46 = Pair(even[2], even[3]);
-        lastRow[c] = even[4];
-        SumsOfParity<1, 4>(column, stride, blocks, odd);
-        const __m256i sads = Eight(Quad(pair02, Pair(odd[0], odd[1])), Quad(pair46, Pair(odd[2], odd[3])));
-        smallest = _mm256_min_epi32(smallest, Keys(sads, kGridPlaces.columns[c]));
+        const ColumnSads column = SadsOfColumn<9, 8>(reference + c, stride, blocks);
+        smallest = _mm256_min_epi32(smallest, Keys(column.firstEight, kGridPlaces.columns[c]));
+        lastRow[c] = column.lastPartials;
     }
     const __m256i lastSads = Eight(Quad(Pair(lastRow[0], lastRow[2]), Pair(lastRow[1], lastRow[3])),
                                    Quad(Pair(lastRow[4], lastRow[6]), Pair(lastRow[5], lastRow[7])));
     smallest = _mm256_min_epi32(smallest, Keys(lastSads, kGridPlaces.lastRow));
-    const __m128i corner = _mm_add_epi64(_mm256_castsi256_si128(lastRow[8]), _mm256_extracti128_si256(lastRow[8], 1));
-    const int cornerSad = _mm_cvtsi128_si32(corner) + _mm_extract_epi32(corner, 2);
+    const int cornerSad = SumOfPartials(lastRow[8]);
     __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -183,7 +253,7 @@ void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* 
     };
     for (int i = 0; i < 8; ++i)
         if (evaluated(kIndex[i])) sads[kIndex[i]] = all[i];
-    const __m128i centre = _mm256_castsi256_si128(sumsFullPel);
+    const __m128i centre = _mm256_castsi256_si128(sumsFullPel);  // both lanes hold it
     sads[4] = _mm_cvtsi128_si32(centre) + _mm_extract_epi32(centre, 2);
 }
 
