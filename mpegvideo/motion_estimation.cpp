@@ -75,6 +75,15 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     const int columns = right - left + 1, rows = bottom - top + 1;
     const std::uint8_t* window = sourceReference + static_cast<std::ptrdiff_t>(top) * stride + left;
     int bx = centreX, by = centreY;
+    // The half-pel refinement reads the reconstructed picture, which the full-pel search does not
+    // touch: the samples it may read around the window are fetched while that search runs (the
+    // first and the last of each row: they span at most two cache lines).
+    const int firstColumn = std::max(0, left - 1), lastColumn = std::min(stride - 1, right + 16);
+    for (int y = std::max(0, top - 1); y <= std::min(geometry_.height - 1, bottom + 16); ++y) {
+        const std::uint8_t* row = reconstructedReference + static_cast<std::ptrdiff_t>(y) * stride;
+        __builtin_prefetch(row + firstColumn);
+        __builtin_prefetch(row + lastColumn);
+    }
     if (radius == 4 && columns == 9 && rows == 9) {
         // The usual case, a whole 9 x 9 window: SADs and minimum in one pass, without storing.
         int dx, dy;
@@ -100,24 +109,22 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     }
 
     // Half-pel refinement: the nine positions around the full-pel winner that lie within the
-    // bounds, rows from top to bottom and left to right; a strictly smaller SAD wins.
+    // bounds, rows from top to bottom and left to right; a strictly smaller SAD wins: the
+    // smallest key SAD << 4 | raster index. Positions outside the bounds keep a SAD no position
+    // reaches.
     int halfSads[9];
+    std::fill(halfSads, halfSads + 9, kNeverStop);
     const int xFirst = bx > 0 ? -1 : 0, xLast = bx < b.xMax ? 1 : 0;
     const int yFirst = by > 0 ? -1 : 0, yLast = by < b.yMax ? 1 : 0;
     routines_->sadHalfPelNeighbourhood(reconstructedReference + static_cast<std::ptrdiff_t>(by) * stride + bx, block,
                                        stride, 16, xFirst, xLast, yFirst, yLast, halfSads);
+    int bestKey = INT_MAX;
+    for (int i = 0; i < 9; ++i) bestKey = std::min(bestKey, halfSads[i] << 4 | i);
+    const int bestIndex = bestKey & 15;
     Vector result;
-    int bestHalf = kNeverStop;
-    for (int oy = yFirst; oy <= yLast; ++oy)
-        for (int ox = xFirst; ox <= xLast; ++ox) {
-            const int sad = halfSads[3 * (oy + 1) + ox + 1];
-            if (sad < bestHalf) {
-                bestHalf = sad;
-                result.x = 2 * (bx - x0) + ox;
-                result.y = 2 * (by - y0) + oy;
-            }
-        }
-    result.sad = bestHalf;
+    result.x = 2 * (bx - x0) + bestIndex % 3 - 1;
+    result.y = 2 * (by - y0) + bestIndex / 3 - 1;
+    result.sad = bestKey >> 4;
     return result;
 }
 
