@@ -141,11 +141,19 @@ void MotionEstimator::BuildReducedImages(PictureType type, const Picture& curren
     }
     // The patience of the search follows the picture's detail.
     const std::vector<std::uint8_t>& image = type == PictureType::B ? reducedCurrent_ : reducedNewer_;
-    long long sum = 0;
-    for (std::uint8_t v : image) sum += v;
-    const long long mean = image.empty() ? 0 : sum / static_cast<long long>(image.size());
-    long long detail = 0;
-    for (std::uint8_t v : image) detail += (v - mean) * (v - mean);
+    // Row by row in 32-bit sums: a reduced row (at most 4095 samples) stays below 2^31 in either.
+    const auto rowsTotal = [&](auto ofSample) {
+        long long total = 0;
+        for (std::size_t start = 0; start < image.size(); start += static_cast<std::size_t>(reducedWidth_)) {
+            int row = 0;
+            for (std::size_t i = start; i < start + static_cast<std::size_t>(reducedWidth_); ++i) row += ofSample(image[i]);
+            total += row;
+        }
+        return total;
+    };
+    const long long sum = rowsTotal([](int v) { return v; });
+    const int mean = image.empty() ? 0 : static_cast<int>(sum / static_cast<long long>(image.size()));
+    const long long detail = rowsTotal([mean](int v) { return (v - mean) * (v - mean); });
     patience_ = detail < 20LL * geometry_.width * geometry_.height ? 1 : 2;
 }
 
@@ -219,7 +227,9 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
     const int stride = geometry_.width;
     const RoutineTable& r = *routines_;
     const int index = row * geometry_.mb_width + col;
-    mb = MacroblockInfo{};
+    // A copy of a constant: clearing the record in place becomes a slow string store.
+    static constexpr MacroblockInfo kCleared{};
+    mb = kCleared;
     mb.motion_type = kMotionFrame;
     if (type == PictureType::I) {
         mb.mb_type = kMbIntra;
