@@ -72,8 +72,6 @@ inline void InRegister(__m256i& v) { asm("" : "+x"(v)); }
 // and 2i + 1.
 template <int kFirst, int kCount, int kPairs>
 inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i (&blocks)[kPairs], __m256i* acc) {
-#pragma GCC unroll 16
-    for (int n = 0; n < kCount; ++n) acc[n] = _mm256_setzero_si256();
     // Reference rows k and k + 1 serve grid row r = k - 2i with block rows 2i, 2i + 1.
 #pragma GCC unroll 16
     for (int k = kFirst; k <= kFirst + 2 * (kCount - 1) + 2 * (kPairs - 1); k += 2) {
@@ -81,10 +79,14 @@ inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i (
 #pragma GCC unroll 16
         for (int n = 0; n < kCount; ++n) {
             const int i = (k - kFirst) / 2 - n;
-            if (i >= 0 && i < kPairs) acc[n] = _mm256_add_epi64(acc[n], _mm256_sad_epu8(rows, blocks[i]));
+            if (i == 0) acc[n] = _mm256_sad_epu8(rows, blocks[0]);
+            if (i > 0 && i < kPairs) acc[n] = _mm256_add_epi64(acc[n], _mm256_sad_epu8(rows, blocks[i]));
         }
 #pragma GCC unroll 16
-        for (int n = 0; n < kCount; ++n) InRegister(acc[n]);
+        for (int n = 0; n < kCount; ++n) {
+            const int i = (k - kFirst) / 2 - n;
+            if (i >= 0 && i < kPairs - 1) InRegister(acc[n]);
+        }
     }
 }
 
