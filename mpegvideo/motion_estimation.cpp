@@ -76,12 +76,11 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     const std::uint8_t* window = sourceReference + static_cast<std::ptrdiff_t>(top) * stride + left;
     int bx = centreX, by = centreY;
     // The half-pel refinement reads the reconstructed picture, which the full-pel search does not
-    // touch: the samples it may read around the window are fetched while that search runs (the
-    // first and the last of each row: they span at most two cache lines).
-    const int firstColumn = std::max(0, left - 1), lastColumn = std::min(stride - 1, right + 16);
+    // touch: the rows it may read around the window are fetched while that search runs, each from
+    // its last sample (the block to the left has fetched up to its own last one).
+    const int lastColumn = std::min(stride - 1, right + 16);
     for (int y = std::max(0, top - 1); y <= std::min(geometry_.height - 1, bottom + 16); ++y) {
         const std::uint8_t* row = reconstructedReference + static_cast<std::ptrdiff_t>(y) * stride;
-        __builtin_prefetch(row + firstColumn);
         __builtin_prefetch(row + lastColumn);
     }
     if (radius == 4 && columns == 9 && rows == 9) {
