@@ -41,18 +41,18 @@ inline __m256i Eight(__m256i abcd, __m256i efgh) {
 // The order in which Eight gives the positions it is handed as Pair(0, 2), Pair(1, 3), ...
 constexpr int kFoldOrder[8] = {0, 2, 1, 3, 4, 6, 5, 7};
 
-// The spiral places of the window in that order: rows 0..7 of each column, and row 8 of
-// columns 0..7.
+// The spiral places of the window: rows 0..7 of each column in that order, and row 8 of each
+// column.
 struct GridPlaces {
     alignas(32) int columns[9][8] = {};
-    alignas(32) int lastRow[8] = {};
+    int lastRow[9] = {};
 };
 
 constexpr GridPlaces MakeGridPlaces() {
     GridPlaces g;
     for (int c = 0; c < 9; ++c)
         for (int i = 0; i < 8; ++i) g.columns[c][i] = SpiralOrder(c - 4, kFoldOrder[i] - 4);
-    for (int i = 0; i < 8; ++i) g.lastRow[i] = SpiralOrder(kFoldOrder[i] - 4, 4);
+    for (int c = 0; c < 9; ++c) g.lastRow[c] = SpiralOrder(c - 4, 4);
     return g;
 }
 
@@ -71,7 +71,7 @@ inline void InRegister(__m256i& v) { asm("" : "+x"(v)); }
 // row kFirst + 2n, from the reference row pairs of that parity, blocks[i] holding block rows 2i
 // and 2i + 1.
 template <int kFirst, int kCount, int kPairs>
-inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i (&blocks)[kPairs], __m256i* acc) {
+inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i* blocks, __m256i* acc) {
     // Reference rows k and k + 1 serve grid row r = k - 2i with block rows 2i, 2i + 1.
 #pragma GCC unroll 16
     for (int k = kFirst; k <= kFirst + 2 * (kCount - 1) + 2 * (kPairs - 1); k += 2) {
@@ -90,14 +90,15 @@ inline void SumsOfParity(const std::uint8_t* column, int stride, const __m256i (
     }
 }
 
-// The SADs of grid rows 0 .. kRows - 1 (at most 9) of one column, the block's rows in pairs:
+// The SADs of grid rows 0 .. kRows - 1 (at most 9) of one column over kPairs pairs of block rows,
+// grid row r comparing blocks[i] with the reference rows r + 2i and r + 2i + 1 from column on:
 // rows 0..7 in kFoldOrder (those from kRows on zero), and the partial sums of row 8.
 struct ColumnSads {
     __m256i firstEight, lastPartials;
 };
 
 template <int kRows, int kPairs>
-inline ColumnSads SadsOfColumn(const std::uint8_t* column, int stride, const __m256i (&blocks)[kPairs]) {
+inline ColumnSads SadsOfColumn(const std::uint8_t* column, int stride, const __m256i* blocks) {
     // The even grid rows, then the odd ones, each from its own reference row pairs, so that the
     // block and the partial sums stay in registers.
     __m256i even[5], odd[4];
@@ -169,24 +170,47 @@ void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int str
 
 int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
     // As SadGrid, the SADs turned into keys with their spiral places and folded into a running
-    // minimum instead of being stored.
+    // minimum instead of being stored. The centre column first, then the others outwards, each
+    // over the block's first eight rows before the rest: a column whose keys over those rows
+    // already lie above the smallest key so far cannot hold the smallest (SADs only grow with
+    // more rows, and places are unique), so its other rows are left out.
     __m256i blocks[8];
     for (int i = 0; i < 8; ++i) blocks[i] = BlockRowPairs(current, stride, i);
-    __m256i smallest = _mm256_set1_epi32(INT_MAX);
-    __m256i lastRow[9];
-    for (int c = 0; c < 9; ++c) {
-        const ColumnSads column = SadsOfColumn<9, 8>(reference + c, stride, blocks);
-        smallest = _mm256_min_epi32(smallest, Keys(column.firstEight, kGridPlaces.columns[c]));
-        lastRow[c] = column.lastPartials;
+    const auto keysOf = [](const ColumnSads& sads, int c, int& lastKey) {
+        lastKey = SumOfPartials(sads.lastPartials) << kPlaceBits | kGridPlaces.lastRow[c];
+        return Keys(sads.firstEight, kGridPlaces.columns[c]);
+    };
+    const auto foldKeys = [](__m256i keys, int lastKey, int smallest) {
+        __m128i m = _mm_min_epi32(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return std::min({_mm_cvtsi128_si32(m), lastKey, smallest});
+    };
+    int lastKey;
+    const __m256i centreKeys = keysOf(SadsOfColumn<9, 8>(reference + 4, stride, blocks), 4, lastKey);
+    int smallest = foldKeys(centreKeys, lastKey, INT_MAX);
+    // The first eight block rows of every other column before any decision, so that those
+    // columns' sums overlap rather than wait on each other.
+    constexpr int kOthers[8] = {3, 5, 2, 6, 1, 7, 0, 8};
+    ColumnSads upper[8];
+    __m256i upperKeys[8];
+    int upperLastKeys[8];
+    for (int n = 0; n < 8; ++n) {
+        upper[n] = SadsOfColumn<9, 4>(reference + kOthers[n], stride, blocks);
+        upperKeys[n] = keysOf(upper[n], kOthers[n], upperLastKeys[n]);
     }
-    const __m256i lastSads = Eight(Quad(Pair(lastRow[0], lastRow[2]), Pair(lastRow[1], lastRow[3])),
-                                   Quad(Pair(lastRow[4], lastRow[6]), Pair(lastRow[5], lastRow[7])));
-    smallest = _mm256_min_epi32(smallest, Keys(lastSads, kGridPlaces.lastRow));
-    const int cornerSad = SumOfPartials(lastRow[8]);
-    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
-    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return std::min(_mm_cvtsi128_si32(m), cornerSad << kPlaceBits | SpiralOrder(4, 4));
+    for (int n = 0; n < 8; ++n) {
+        const __m256i above = _mm256_cmpgt_epi32(upperKeys[n], _mm256_set1_epi32(smallest));
+        if (upperLastKeys[n] > smallest && _mm256_movemask_ps(_mm256_castsi256_ps(above)) == 0xFF) continue;
+        const int c = kOthers[n];
+        const ColumnSads lower =
+            SadsOfColumn<9, 4>(reference + c + static_cast<std::ptrdiff_t>(8) * stride, stride, blocks + 4);
+        const ColumnSads whole = {_mm256_add_epi32(upper[n].firstEight, lower.firstEight),
+                                  _mm256_add_epi64(upper[n].lastPartials, lower.lastPartials)};
+        const __m256i keys = keysOf(whole, c, lastKey);
+        smallest = foldKeys(keys, lastKey, smallest);
+    }
+    return smallest;
 }
 
 namespace {
