@@ -95,7 +95,7 @@ void SmallestKeysBelow(const int* values, std::ptrdiff_t valuesStride, const std
 
 namespace {
 
-// The ring search's keys while folding: SAD << 16 | place, compared unsigned; an excluded
+// The reduced search's keys while folding: SAD << 16 | place, compared unsigned; an excluded
 // position is all ones. The keys of the plain routine (SAD << 10 | place) are made at the end.
 inline int KeyOfWideKey(unsigned wide) {
     return wide == ~0u ? INT_MAX : static_cast<int>((wide >> 16) << kPlaceBits | (wide & 0xFFFF));
