@@ -75,14 +75,6 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     const int columns = right - left + 1, rows = bottom - top + 1;
     const std::uint8_t* window = sourceReference + static_cast<std::ptrdiff_t>(top) * stride + left;
     int bx = centreX, by = centreY;
-    // The half-pel refinement reads the reconstructed picture, which the full-pel search does not
-    // touch: the rows it may read around the window are fetched while that search runs, each from
-    // its last sample (the block to the left has fetched up to its own last one).
-    const int lastColumn = std::min(stride - 1, right + 16);
-    for (int y = std::max(0, top - 1); y <= std::min(geometry_.height - 1, bottom + 16); ++y) {
-        const std::uint8_t* row = reconstructedReference + static_cast<std::ptrdiff_t>(y) * stride;
-        __builtin_prefetch(row + lastColumn);
-    }
     if (radius == 4 && columns == 9 && rows == 9) {
         // The usual case, a whole 9 x 9 window: SADs and minimum in one pass, without storing.
         int dx, dy;
@@ -205,6 +197,21 @@ MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Pi
         cx = tableX_[direction][static_cast<std::size_t>(mbIndex)];
         cy = tableY_[direction][static_cast<std::size_t>(mbIndex)];
         radius = 4;
+        // The next block's window in this picture, while this block's search runs: its centre
+        // is known from the reduced search of the whole row. The full-pel search reads the
+        // source picture, the half-pel refinement up to one sample more of the reconstructed one.
+        if (x0 + 16 < geometry_.width) {
+            const int nextX = std::clamp(tableX_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
+            const int nextY = std::clamp(tableY_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
+            const int first = std::max(0, nextX - 5), last = std::min(geometry_.width - 1, nextX + 4 + 16);
+            for (int y = std::max(0, nextY - 5); y <= std::min(geometry_.height - 1, nextY + 4 + 16); ++y) {
+                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * geometry_.width;
+                __builtin_prefetch(source.Plane(0) + row + first);
+                __builtin_prefetch(source.Plane(0) + row + last);
+                __builtin_prefetch(reconstructed.Plane(0) + row + first);
+                __builtin_prefetch(reconstructed.Plane(0) + row + last);
+            }
+        }
     } else {
         const int sx = direction == 0 ? entry.forward_search_x : entry.backward_search_x;
         const int sy = direction == 0 ? entry.forward_search_y : entry.backward_search_y;
