@@ -199,16 +199,15 @@ MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Pi
         radius = 4;
         // The next block's window in this picture, while this block's search runs: its centre
         // is known from the reduced search of the whole row. The full-pel search reads the
-        // source picture, the half-pel refinement up to one sample more of the reconstructed one.
+        // source picture, the half-pel refinement up to one sample more of the reconstructed one;
+        // each row is fetched at its last sample, this block's search having read up to its own.
         if (x0 + 16 < geometry_.width) {
             const int nextX = std::clamp(tableX_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
             const int nextY = std::clamp(tableY_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
-            const int first = std::max(0, nextX - 5), last = std::min(geometry_.width - 1, nextX + 4 + 16);
+            const int last = std::min(geometry_.width - 1, nextX + 4 + 16);
             for (int y = std::max(0, nextY - 5); y <= std::min(geometry_.height - 1, nextY + 4 + 16); ++y) {
                 const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * geometry_.width;
-                __builtin_prefetch(source.Plane(0) + row + first);
                 __builtin_prefetch(source.Plane(0) + row + last);
-                __builtin_prefetch(reconstructed.Plane(0) + row + first);
                 __builtin_prefetch(reconstructed.Plane(0) + row + last);
             }
         }
