@@ -100,24 +100,22 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
     }
 
     // Half-pel refinement: the nine positions around the full-pel winner that lie within the
-    // bounds, rows from top to bottom and left to right; a strictly smaller SAD wins.
+    // bounds, rows from top to bottom and left to right; a strictly smaller SAD wins: the
+    // smallest key SAD << 4 | raster index. Positions outside the bounds keep a SAD no position
+    // reaches.
     int halfSads[9];
+    std::fill(halfSads, halfSads + 9, kNeverStop);
     const int xFirst = bx > 0 ? -1 : 0, xLast = bx < b.xMax ? 1 : 0;
     const int yFirst = by > 0 ? -1 : 0, yLast = by < b.yMax ? 1 : 0;
     routines_->sadHalfPelNeighbourhood(reconstructedReference + static_cast<std::ptrdiff_t>(by) * stride + bx, block,
                                        stride, 16, xFirst, xLast, yFirst, yLast, halfSads);
+    int bestKey = INT_MAX;
+    for (int i = 0; i < 9; ++i) bestKey = std::min(bestKey, halfSads[i] << 4 | i);
+    const int bestIndex = bestKey & 15;
     Vector result;
-    int bestHalf = kNeverStop;
-    for (int oy = yFirst; oy <= yLast; ++oy)
-        for (int ox = xFirst; ox <= xLast; ++ox) {
-            const int sad = halfSads[3 * (oy + 1) + ox + 1];
-            if (sad < bestHalf) {
-                bestHalf = sad;
-                result.x = 2 * (bx - x0) + ox;
-                result.y = 2 * (by - y0) + oy;
-            }
-        }
-    result.sad = bestHalf;
+    result.x = 2 * (bx - x0) + bestIndex % 3 - 1;
+    result.y = 2 * (by - y0) + bestIndex / 3 - 1;
+    result.sad = bestKey >> 4;
     return result;
 }
 
@@ -134,11 +132,19 @@ void MotionEstimator::BuildReducedImages(PictureType type, const Picture& curren
     }
     // The patience of the search follows the picture's detail.
     const std::vector<std::uint8_t>& image = type == PictureType::B ? reducedCurrent_ : reducedNewer_;
-    long long sum = 0;
-    for (std::uint8_t v : image) sum += v;
-    const long long mean = image.empty() ? 0 : sum / static_cast<long long>(image.size());
-    long long detail = 0;
-    for (std::uint8_t v : image) detail += (v - mean) * (v - mean);
+    // Row by row in 32-bit sums: a reduced row (at most 4095 samples) stays below 2^31 in either.
+    const auto rowsTotal = [&](auto ofSample) {
+        long long total = 0;
+        for (std::size_t start = 0; start < image.size(); start += static_cast<std::size_t>(reducedWidth_)) {
+            int row = 0;
+            for (std::size_t i = start; i < start + static_cast<std::size_t>(reducedWidth_); ++i) row += ofSample(image[i]);
+            total += row;
+        }
+        return total;
+    };
+    const long long sum = rowsTotal([](int v) { return v; });
+    const int mean = image.empty() ? 0 : static_cast<int>(sum / static_cast<long long>(image.size()));
+    const long long detail = rowsTotal([mean](int v) { return (v - mean) * (v - mean); });
     patience_ = detail < 20LL * geometry_.width * geometry_.height ? 1 : 2;
 }
 
@@ -199,6 +205,20 @@ MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Pi
         cx = tableX_[direction][static_cast<std::size_t>(mbIndex)];
         cy = tableY_[direction][static_cast<std::size_t>(mbIndex)];
         radius = 4;
+        // The next block's window in this picture, while this block's search runs: its centre
+        // is known from the reduced search of the whole row. The full-pel search reads the
+        // source picture, the half-pel refinement up to one sample more of the reconstructed one;
+        // each row is fetched at its last sample, this block's search having read up to its own.
+        if (x0 + 16 < geometry_.width) {
+            const int nextX = std::clamp(tableX_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
+            const int nextY = std::clamp(tableY_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
+            const int last = std::min(geometry_.width - 1, nextX + 4 + 16);
+            for (int y = std::max(0, nextY - 5); y <= std::min(geometry_.height - 1, nextY + 4 + 16); ++y) {
+                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * geometry_.width;
+                __builtin_prefetch(source.Plane(0) + row + last);
+                __builtin_prefetch(reconstructed.Plane(0) + row + last);
+            }
+        }
     } else {
         const int sx = direction == 0 ? entry.forward_search_x : entry.backward_search_x;
         const int sy = direction == 0 ? entry.forward_search_y : entry.backward_search_y;
@@ -220,7 +240,9 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
     const int stride = geometry_.width;
     const RoutineTable& r = *routines_;
     const int index = row * geometry_.mb_width + col;
-    mb = MacroblockInfo{};
+    // A copy of a constant: clearing the record in place becomes a slow string store.
+    static constexpr MacroblockInfo kCleared{};
+    mb = kCleared;
     mb.motion_type = kMotionFrame;
     if (type == PictureType::I) {
         mb.mb_type = kMbIntra;

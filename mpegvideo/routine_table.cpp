@@ -98,9 +98,8 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.sadGrid = avx2::SadGrid;
     table.sadHalfPelNeighbourhood = avx2::SadHalfPelNeighbourhood;
     table.reducedSadGrid = avx2::ReducedSadGrid;
-    table.reducedSadGridSmallestKeys = ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid, avx2::SmallestKeysBelow>;
-    table.reducedRingKeys =
-        ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<avx2::ReducedSadGrid, avx2::SmallestKeysBelow>>;
+    table.reducedSadGridSmallestKeys = avx2::ReducedSadGridSmallestKeys;
+    table.reducedRingKeys = avx2::ReducedRingKeys;
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
     table.quantiseNonIntraLanes = avx2::QuantiseNonIntraLanes;

@@ -14,7 +14,6 @@
 #include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
 #include "mpegvideo/simd_rows256.h"
-#include "mpegvideo/simd_search128.h"
 #include "mpegvideo/simd_search_avx2.h"
 #include "mpegvideo/spiral_walk.h"
 
@@ -154,104 +153,6 @@ int BidirectionalSse(const std::uint8_t* forward, const std::uint8_t* backward, 
                      int stride, int hxf, int hyf, int hxb, int hyb, int h) {
     if (h & 1) return sse2::BidirectionalSse(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
     return BidirectionalRows<true>(forward, backward, current, stride, hxf, hyf, hxb, hyb, h);
-}
-
-namespace {
-
-// Full SADs of eight neighbouring full-pel positions with the multiple-SAD instruction: the low
-// lane holds the reference row from the first position, the high lane from eight samples on;
-// per lane two instructions compare two four-sample groups of the current row at eight offsets.
-// Every position's sum fits 16 bits (16 rows x 16 x 255 = 65280).
-template <int kRows>
-inline __m128i SadEightColumns(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
-    constexpr int h = kRows;
-    __m256i sums = _mm256_setzero_si256();
-    for (int y = 0; y < h; ++y, reference += stride, current += stride) {
-        // The high lane uses 15 of its 16 bytes. On the block's last row the 16th may lie beyond
-        // the picture, so that row is loaded one byte early and shifted.
-        const __m128i high = y + 1 < h ? Load128(reference + 8) : _mm_srli_si128(Load128(reference + 7), 1);
-        const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(reference)), high, 1);
-        const __m256i row = _mm256_broadcastsi128_si256(Load128(current));
-        // Groups 0 and 2 at window offset 0, groups 1 and 3 at window offset 4.
-        sums = _mm256_add_epi16(sums, _mm256_add_epi16(_mm256_mpsadbw_epu8(samples, row, 0x10),
-                                                       _mm256_mpsadbw_epu8(samples, row, 0x3D)));
-    }
-    return _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-}
-
-inline void StoreEightSads(__m128i sums, int* sads) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sads), _mm256_cvtepu16_epi32(sums));
-}
-
-// The full SADs of one column of positions at reference, rows r and r + 1 in the low and the high
-// 64-bit halves of each lane, as 64-bit sums of the two halves of each row.
-inline __m256i SadColumnPair(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
-    __m256i sums = _mm256_setzero_si256();
-    for (int y = 0; y < 16; ++y, reference += stride, current += stride)
-        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(LoadRows(reference, stride),
-                                                      _mm256_broadcastsi128_si256(Load128(current))));
-    return sums;
-}
-
-}  // namespace
-
-void SadGrid(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h, int columns, int rows,
-             int* sads) {
-    // Strides below 24 could put a row's unused 16th high-lane byte beyond the next row's samples.
-    const int eights = stride >= 24 && (h == 16 || h == 8) ? columns / 8 * 8 : 0;
-    for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* row = reference + static_cast<std::ptrdiff_t>(r) * stride;
-        for (int c = 0; c < eights; c += 8) {
-            StoreEightSads(h == 16 ? SadEightColumns<16>(row + c, current, stride)
-                                   : SadEightColumns<8>(row + c, current, stride),
-                           sads + r * columns + c);
-        }
-    }
-    if (eights < columns) SadGridColumns128(reference, current, stride, h, eights, columns, rows, sads);
-}
-
-int SadGridSmallestKey(const std::uint8_t* reference, const std::uint8_t* current, int stride) {
-    // As SadGrid, the SADs turned into keys with their spiral places and folded into a running
-    // minimum in registers instead of being stored.
-    // Strides below 24 could not hold the window; the eight-column step reads 24 samples a row.
-    if (stride < 24) return vantorm::SadGridSmallestKey(reference, current, stride);
-    __m256i smallest = _mm256_set1_epi32(INT_MAX);
-    for (int r = 0; r < 9; ++r) {
-        const __m256i sads = _mm256_cvtepu16_epi32(SadEightColumns<16>(reference + static_cast<std::ptrdiff_t>(r) * stride, current, stride));
-        const __m256i places = _mm256_cvtepu16_epi32(Load128(SpiralPlaces(-4, r - 4)));
-        smallest = _mm256_min_epi32(smallest, _mm256_or_si256(_mm256_slli_epi32(sads, 10), places));
-    }
-    // Column 8: rows 0..7 in pairs, row 8 alone; keys in the 64-bit halves' low words.
-    const std::uint8_t* column = reference + 8;
-    for (int r = 0; r < 9; r += 2) {
-        __m256i sums;
-        if (r + 1 < 9) {
-            sums = SadColumnPair(column + static_cast<std::ptrdiff_t>(r) * stride, current, stride);
-        } else {
-            __m128i last = _mm_setzero_si128();
-            const std::uint8_t* row = column + static_cast<std::ptrdiff_t>(r) * stride;
-            for (int y = 0; y < 16; ++y)
-                last = _mm_add_epi64(last, _mm_sad_epu8(Load128(row + static_cast<std::ptrdiff_t>(y) * stride),
-                                                        Load128(current + static_cast<std::ptrdiff_t>(y) * stride)));
-            sums = _mm256_castsi128_si256(last);
-        }
-        // Halves of each row: elements 0 + 2 (row r) and 4 + 6 (row r + 1).
-        const __m256i total = _mm256_add_epi64(sums, _mm256_unpackhi_epi64(sums, sums));
-        const bool pair = r + 1 < 9;
-        const __m256i places = _mm256_setr_epi32(SpiralPlaces(4, r - 4)[0], INT_MAX, INT_MAX, INT_MAX,
-                                                 pair ? SpiralPlaces(4, r - 3)[0] : INT_MAX, INT_MAX, INT_MAX,
-                                                 INT_MAX);
-        smallest = _mm256_min_epi32(smallest, _mm256_or_si256(_mm256_slli_epi32(total, 10), places));
-    }
-    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
-    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(m);
-}
-
-void SadHalfPelNeighbourhood(const std::uint8_t* reference, const std::uint8_t* current, int stride, int h,
-                             int xFirst, int xLast, int yFirst, int yLast, int* sads) {
-    SadHalfPelNeighbourhood128(reference, current, stride, h, xFirst, xLast, yFirst, yLast, sads);
 }
 
 void ReducedSadGrid(const std::uint8_t* reference, const std::uint8_t* block, int stride, int columns, int rows,

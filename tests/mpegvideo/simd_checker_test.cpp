@@ -106,8 +106,8 @@ TEST_P(SimdChecker, MotionMeasures) {
 
 // The batched search measures against the plain ones, each on exactly the samples its positions
 // may read, placed against a guard page at either end: grids of every width up to past two
-// 16-position steps (and their tails) and of more rows than one pass takes, the half-pel
-// positions clipped at every side.
+// 16-position steps (and their tails), of odd and even heights up to a nine-row band and of more
+// rows than one band takes, the half-pel positions clipped at every side.
 TEST_P(SimdChecker, BatchedSearchMeasures) {
     using test::GuardedBuffer;
     const RoutineTable& t = tested();
@@ -120,7 +120,7 @@ TEST_P(SimdChecker, BatchedSearchMeasures) {
             for (GuardedBuffer::Guard guard : {GuardedBuffer::Guard::Before, GuardedBuffer::Guard::After}) {
                 for (int h : {8, 16})
                     for (int columns : {1, 4, 7, 8, 9, 12, 13, 17, stride - 15})
-                        for (int rows : {1, 2, 9, 18}) {
+                        for (int rows : {1, 2, 3, 5, 8, 9, 18}) {
                             if (columns < 1 || columns > stride - 15) continue;
                             // Position (c, r) reads rows r .. r + h - 1, samples c .. c + 15.
                             const std::size_t bytes = static_cast<std::size_t>(rows + h - 2) * stride + columns + 15;
