@@ -75,7 +75,7 @@ const SignedRunLevelCodes kSignedTableOne = BuildSignedRunLevelCodes(true);
 template <typename Out>
 void PutTableCode(Out& out, std::uint32_t code, int length) {
     if constexpr (std::is_same_v<Out, BitBuffer::Run>)
-        out.PutCleanBits(code, length);
+        out.PutShortBits(code, length);
     else
         out.PutBits(code, length);
 }
@@ -162,7 +162,8 @@ template <typename Out>
 }
 
 // The pairs of a non-intra block with table zero, the first of run 0 and level +-1 as the short
-// code 1s. An empty block fails, writing nothing: it has no coded form.
+// code 1s. An empty block fails, writing nothing: it has no coded form. Whether the first takes
+// the short code is worked out without a branch, as it varies from block to block.
 template <typename Out>
 [[gnu::always_inline]] inline bool NonIntraPairs(Out& out, const ScannedBlock& block, VideoSyntax syntax,
                                                  BlockFailure& failure) {
@@ -171,13 +172,13 @@ template <typename Out>
         failure.Fail(BlockFailure::EmptyBlock, 0, 0);
         return false;
     }
-    const int first = (pairs & 1) ? block.levels[0] : 0;
-    if (first == 1 || first == -1) {
-        // The first coefficient has a short code of its own: no end of block can come first.
-        return PairsAndEnd(out, block, pairs & ~std::uint64_t{1}, 0, {first < 0 ? 0x3u : 0x2u, 2}, false, syntax,
-                           failure);
-    }
-    return PairsAndEnd(out, block, pairs, -1, {0, 0}, false, syntax, failure);
+    // The level at position 0 counts only where its bit is set (and is then non-zero).
+    const int first = block.levels[0];
+    const auto shortFirst = static_cast<unsigned>(pairs & 1) & (static_cast<unsigned>(first + 1) <= 2u ? 1u : 0u);
+    const CodeBits lead{(shortFirst << 1) | (shortFirst & (first < 0 ? 1u : 0u)), 2 * static_cast<int>(shortFirst)};
+    // After a short code no end of block can come first: the pairs start after position 0.
+    return PairsAndEnd(out, block, pairs & ~std::uint64_t{shortFirst}, static_cast<int>(shortFirst) - 1, lead, false,
+                       syntax, failure);
 }
 
 // The block writers for gathered bits put their codes through one run with the accumulator in
@@ -319,9 +320,9 @@ bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_
                            VideoSyntax syntax, BlockScanner scanner) {
     return WithRun(out, reporter, syntax, [&](BitBuffer::Run& run, BlockFailure& failure) {
         ScannedBlock block;
-        const std::int16_t* blockLevels = levels;
-        for (int b = 0; b < blocks; ++b, blockLevels += 64) {
-            if (intra) {
+        if (intra) {
+            const std::int16_t* blockLevels = levels;
+            for (int b = 0; b < blocks; ++b, blockLevels += 64) {
                 const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
                 const int delta = blockLevels[0] - dcPredictor[component];
                 dcPredictor[component] = blockLevels[0];
@@ -332,10 +333,15 @@ bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_
                 }
                 scanner(blockLevels, scan, block);
                 if (!IntraPairs(run, block, dc, intra_vlc_format, syntax, failure)) return false;
-            } else if (cbp & (1 << (blocks - 1 - b))) {
-                scanner(blockLevels, scan, block);
-                if (!NonIntraPairs(run, block, syntax, failure)) return false;
             }
+            return true;
+        }
+        // The coded blocks only, block 0 at the pattern's highest bit, moved to bit 31.
+        for (auto pattern = (static_cast<std::uint32_t>(cbp) & ((1u << blocks) - 1u)) << (32 - blocks); pattern != 0;) {
+            const int b = std::countl_zero(pattern);
+            pattern &= ~(0x80000000u >> b);
+            scanner(levels + 64 * b, scan, block);
+            if (!NonIntraPairs(run, block, syntax, failure)) return false;
         }
         return true;
     });
