@@ -150,6 +150,8 @@ private:
     }
     // Asks for the coefficient or level blocks of one macroblock to be brought into the cache.
     void PrefetchBlocks(const std::int16_t* blocks) const;
+    // The same for blocks about to be written: the lines are fetched for ownership.
+    void PrefetchBlocksForWriting(std::int16_t* blocks) const;
     // Rebuilds block index of a macroblock into the reconstruction where that takes no inverse
     // transform (not coded: the prediction; only a DC, or a DC and a last 1: a flat difference or
     // a pattern) and returns false; otherwise leaves its dequantised coefficients in block and

@@ -13,6 +13,7 @@ namespace vantorm {
 namespace {
 
 constexpr int kMaxAddressIncrementCode = 33;
+constexpr int kMaxBlocksPerMacroblock = 12;  // 4:4:4
 
 template <typename Out>
 void Put(Out& out, VlcCode code) {
@@ -318,31 +319,38 @@ bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels
 bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
                            bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
                            VideoSyntax syntax, BlockScanner scanner) {
+    // Every block to be sent is scanned first: the scans do not wait on one another nor on the
+    // codes, and the codes then read levels long stored.
+    ScannedBlock scanned[kMaxBlocksPerMacroblock];
+    int count = 0;
+    if (intra) {
+        for (; count < blocks; ++count) scanner(levels + 64 * count, scan, scanned[count]);
+    } else {
+        // The coded blocks only, block 0 at the pattern's highest bit, moved to bit 31.
+        for (auto pattern = (static_cast<std::uint32_t>(cbp) & ((1u << blocks) - 1u)) << (32 - blocks); pattern != 0;) {
+            const int b = std::countl_zero(pattern);
+            pattern &= ~(0x80000000u >> b);
+            scanner(levels + 64 * b, scan, scanned[count++]);
+        }
+    }
     return WithRun(out, reporter, syntax, [&](BitBuffer::Run& run, BlockFailure& failure) {
-        ScannedBlock block;
         if (intra) {
-            const std::int16_t* blockLevels = levels;
-            for (int b = 0; b < blocks; ++b, blockLevels += 64) {
+            for (int b = 0; b < blocks; ++b) {
                 const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
-                const int delta = blockLevels[0] - dcPredictor[component];
-                dcPredictor[component] = blockLevels[0];
+                const int dcLevel = levels[64 * b];
+                const int delta = dcLevel - dcPredictor[component];
+                dcPredictor[component] = dcLevel;
                 CodeBits dc{};
                 if (!DcDifferenceCode(delta, component != 0, syntax, dc)) {
                     failure.Fail(BlockFailure::Dc, 0, delta);
                     return false;
                 }
-                scanner(blockLevels, scan, block);
-                if (!IntraPairs(run, block, dc, intra_vlc_format, syntax, failure)) return false;
+                if (!IntraPairs(run, scanned[b], dc, intra_vlc_format, syntax, failure)) return false;
             }
             return true;
         }
-        // The coded blocks only, block 0 at the pattern's highest bit, moved to bit 31.
-        for (auto pattern = (static_cast<std::uint32_t>(cbp) & ((1u << blocks) - 1u)) << (32 - blocks); pattern != 0;) {
-            const int b = std::countl_zero(pattern);
-            pattern &= ~(0x80000000u >> b);
-            scanner(levels + 64 * b, scan, block);
-            if (!NonIntraPairs(run, block, syntax, failure)) return false;
-        }
+        for (int n = 0; n < count; ++n)
+            if (!NonIntraPairs(run, scanned[n], syntax, failure)) return false;
         return true;
     });
 }
