@@ -68,6 +68,7 @@ ScanShuffles::ScanShuffles(const ScanOrder& scan) {
                 const int raster = scan[static_cast<std::size_t>(16 * o + p)];
                 const bool here = raster / 8 == j;
                 const int byte = 2 * (raster % 8);
+                if (here) rows |= std::uint32_t{1} << (8 * o + j);
                 bytes[o][j][2 * p] = static_cast<std::uint8_t>(here ? byte : 0x80);
                 bytes[o][j][2 * p + 1] = static_cast<std::uint8_t>(here ? byte + 1 : 0x80);
             }

@@ -34,6 +34,7 @@ void PermuteBlockAvx512(const std::int16_t* levels, const std::uint16_t* words, 
 // another row.
 struct ScanShuffles {
     alignas(32) std::uint8_t bytes[4][8][32];
+    std::uint32_t rows = 0;  // bit 8 o + j set where row j gives any of the 16 positions o
     explicit ScanShuffles(const ScanOrder& scan);
 };
 
