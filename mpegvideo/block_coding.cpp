@@ -162,14 +162,14 @@ void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale
         }
         cbp = (1 << blocks_) - 1;
     } else {
-        const QuantiserLanes* lanes = LanesOf(*nonIntraLanes_, mquant);
-        for (int b = 0; b < blocks_; ++b) {
-            const bool coded =
-                lanes != nullptr
-                    ? routines.quantiseNonIntraLanes(coefficients + 64 * b, levels + 64 * b, *lanes, syntax_)
-                    : routines.quantiseNonIntra(coefficients + 64 * b, levels + 64 * b, nonIntraMatrix_, mquant,
-                                                syntax_);
-            cbp = (cbp << 1) | (coded ? 1 : 0);
+        if (const QuantiserLanes* lanes = LanesOf(*nonIntraLanes_, mquant)) {
+            cbp = routines.quantiseNonIntraMacroblockLanes(coefficients, levels, blocks_, *lanes, syntax_);
+        } else {
+            for (int b = 0; b < blocks_; ++b) {
+                const bool coded = routines.quantiseNonIntra(coefficients + 64 * b, levels + 64 * b, nonIntraMatrix_,
+                                                             mquant, syntax_);
+                cbp = (cbp << 1) | (coded ? 1 : 0);
+            }
         }
     }
     mb.mquant = saved.mquant = mquant;
