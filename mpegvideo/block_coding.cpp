@@ -112,7 +112,9 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
         Quantise(index, mb, mquant, q_scale_type, intra_dc_precision, constantBitRate);
     }
     aheadScale_[i] = 0;
-    progress_.quantised.store(index + 1, std::memory_order_release);
+    // The rebuilding threads wait for whole rows: published at each row's end only, the count's
+    // cache line does not pass between the writing and them every macroblock.
+    if ((index + 1) % geometry_.mb_width == 0) progress_.quantised.store(index + 1, std::memory_order_release);
     return mb.cbp;
 }
 

@@ -113,7 +113,7 @@ private:
 
     // How far the quantisation of a picture has come; a copy starts afresh.
     struct Progress {
-        std::atomic<int> quantised{0};  // macroblocks quantised, in order
+        std::atomic<int> quantised{0};  // macroblocks quantised, in order, at the end of each row
         std::atomic<bool> ended{false}; // no more will be
         Progress() = default;
         Progress(const Progress&) {}
