@@ -93,14 +93,17 @@ bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* level
 
 int QuantiseNonIntraMacroblockLanes(const std::int16_t* coefficients, std::int16_t* levels, int blocks,
                                     const QuantiserLanes& lanes, VideoSyntax syntax) {
-    if (!lanes.lanesHold)
-        return QuantiseNonIntraMacroblockWith<QuantiseNonIntraByMatrix<QuantiseNonIntraBlock>>(coefficients, levels,
-                                                                                              blocks, lanes, syntax);
+    // The shared templates are not instantiated here: built for AVX2, their copy could be the
+    // one the plain table's entries end up with.
     const __m256i limit = LevelLimit(syntax);
     int cbp = 0;
-    for (int b = 0; b < blocks; ++b)
-        cbp = (cbp << 1) |
-              (QuantiseNonIntraInLanes(coefficients + 64 * b, levels + 64 * b, lanes, syntax, limit) ? 1 : 0);
+    for (int b = 0; b < blocks; ++b) {
+        const bool coded =
+            lanes.lanesHold
+                ? QuantiseNonIntraInLanes(coefficients + 64 * b, levels + 64 * b, lanes, syntax, limit)
+                : QuantiseNonIntraBlock(coefficients + 64 * b, levels + 64 * b, *lanes.matrix, lanes.mquant, syntax);
+        cbp = (cbp << 1) | (coded ? 1 : 0);
+    }
     return cbp;
 }
 

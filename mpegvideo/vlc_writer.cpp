@@ -216,39 +216,10 @@ bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type) {
     return true;
 }
 
-CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock) {
-    const int extraBits = blocksPerMacroblock - 6;
-    const VlcCode code = kCodedBlockPatternCodes[(cbp >> extraBits) & 63];
-    const std::uint32_t rest = static_cast<std::uint32_t>(cbp) & ((1u << extraBits) - 1u);
-    return {(static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits};
-}
-
 template <typename Out>
 void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock) {
     const CodeBits code = CodedBlockPatternCode(cbp, blocksPerMacroblock);
     out.PutBits(code.bits, code.length);
-}
-
-bool MotionVectorComponentCode(int delta, int f_code, CodeBits& code) {
-    if (f_code < 1 || f_code > 9) return false;
-    const int r = f_code - 1;
-    const int g = 1 << r;
-    // Vectors wrap modulo 32g, so a difference is sent as its value within -16g .. 16g - 1.
-    if (delta > 16 * g - 1) delta -= 32 * g;
-    if (delta < -16 * g) delta += 32 * g;
-    if (delta > 16 * g - 1 || delta < -16 * g) return false;
-    const int magnitude = std::abs(delta);
-    const int motionCode = (magnitude + g - 1) >> r;
-    const VlcCode motion = kMotionCodes[motionCode];
-    if (motionCode == 0) {
-        code = {motion.code, motion.length};
-        return true;
-    }
-    // motion_code, its sign and motion_residual as one run of bits.
-    const std::uint32_t sign = delta < 0 ? 1u : 0u;
-    const std::uint32_t residual = static_cast<std::uint32_t>((magnitude + g - 1) & (g - 1));
-    code = {(((static_cast<std::uint32_t>(motion.code) << 1) | sign) << r) | residual, motion.length + 1 + r};
-    return true;
 }
 
 template <typename Out>
