@@ -11,9 +11,7 @@ void BitBuffer::Grow(std::size_t bytes) {
 
 void BitBuffer::AppendTo(BitstreamWriter& out) const {
     out.PutBytes(bytes_.data(), used_);
-    if (pending_ > 32) out.PutBits(static_cast<std::uint32_t>(accumulator_ >> 32), pending_ - 32);
-    const int low = std::min(pending_, 32);
-    out.PutBits(static_cast<std::uint32_t>(accumulator_), low);
+    out.PutBits(static_cast<std::uint32_t>(accumulator_) & ((1u << pending_) - 1u), pending_);
 }
 
 }  // namespace vantorm

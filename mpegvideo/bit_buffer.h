@@ -10,9 +10,10 @@ namespace vantorm {
 
 // Bits gathered in memory, most significant bit first, before they join the stream: the slices
 // of a picture are coded into one of these (one per slice when slices are written side by side)
-// and then appended to the stream writer. A 64-bit accumulator takes the codes; whole words
-// leave it as one store. There is no check for room per code: the writer of a macroblock asks for
-// room for the largest macroblock first (Reserve).
+// and then appended to the stream writer. A 64-bit accumulator takes each code, and its whole
+// bytes leave at once as one unaligned word store, without a branch. There is no check for room
+// per code: the writer of a macroblock asks for room for the largest macroblock first (Reserve),
+// and nothing may be put before the first Reserve.
 class BitBuffer {
 public:
     // The most bytes one macroblock of any chroma format can take, escapes throughout, with its
@@ -47,24 +48,27 @@ public:
         Run& operator=(const Run&) = delete;
 
         // Appends the n low-order bits of value (0 <= n <= 32), highest first.
-        void PutBits(std::uint32_t value, int n) { PutCleanBits(value & ((std::uint64_t{1} << n) - 1), n); }
-        // The same for bits with none set above the n (0 <= n <= 63; a table's code).
-        void PutCleanBits(std::uint64_t bits, int n) {
-            const int room = 64 - pending_;
-            if (n < room) {
-                accumulator_ = (accumulator_ << n) | bits;
-                pending_ += n;
-                return;
-            }
-            // The accumulator fills up: its 64 bits leave as one word, the rest of value stays.
-            // The bits of value already sent lie above pending_ and are shifted out before they
-            // could leave again.
-            const int rest = n - room;
-            const std::uint64_t word = __builtin_bswap64((accumulator_ << room) | (bits >> rest));
+        void PutBits(std::uint32_t value, int n) { PutShortBits(value & ((std::uint64_t{1} << n) - 1), n); }
+        // The same for bits with none set above the n (0 <= n <= 32; a table's code).
+        void PutShortBits(std::uint64_t bits, int n) {
+            // At most 7 bits wait in the accumulator, so 32 more fit. Its whole bytes are stored
+            // as one word, left-aligned; the bits of a partial byte stay and are stored again
+            // with the next code (the word's other bytes lie beyond the buffer's end until then).
+            accumulator_ = (accumulator_ << n) | bits;
+            pending_ += n;
+            const std::uint64_t word = __builtin_bswap64(accumulator_ << ((64 - pending_) & 63));
             std::memcpy(next_, &word, sizeof word);
-            next_ += sizeof word;
-            accumulator_ = bits;
-            pending_ = rest;
+            next_ += pending_ >> 3;
+            pending_ &= 7;
+        }
+        // The same for up to 63 bits (0 <= n <= 63), in two parts where they are more than 32.
+        void PutCleanBits(std::uint64_t bits, int n) {
+            if (n > 32) {
+                PutShortBits(bits >> 32, n - 32);
+                bits &= 0xFFFFFFFFu;
+                n = 32;
+            }
+            PutShortBits(bits, n);
         }
 
     private:
@@ -92,9 +96,9 @@ private:
     void Grow(std::size_t bytes);
 
     std::vector<std::uint8_t> bytes_;
-    std::size_t used_ = 0;         // whole words stored, in bytes
+    std::size_t used_ = 0;           // whole bytes stored
     std::uint64_t accumulator_ = 0;  // the last pending_ bits in its low bits, the newest lowest
-    int pending_ = 0;                // 0 .. 63
+    int pending_ = 0;                // 0 .. 7
 };
 
 }  // namespace vantorm

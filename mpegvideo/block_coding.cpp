@@ -144,7 +144,13 @@ void BlockCoder::QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macrob
 void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
                           bool constantBitRate) {
     const RoutineTable& routines = *routines_;
-    if (index + 1 < geometry_.Macroblocks()) PrefetchBlocks(Coefficients(index + 1, 0));
+    // The blocks a few macroblocks ahead: they were mostly written on other cores, whose caches
+    // take longer to answer than one macroblock's coding.
+    constexpr int kPrefetchAhead = 6;
+    if (index + kPrefetchAhead < geometry_.Macroblocks()) {
+        PrefetchBlocks(Coefficients(index + kPrefetchAhead, 0));
+        PrefetchBlocksForWriting(MutableLevels(index + kPrefetchAhead, 0));
+    }
     // The record is copied before its scale and pattern change: copying it after those stores
     // would read them back before they could be forwarded.
     MacroblockInfo& saved = quantisedRecords_[static_cast<std::size_t>(index)];
@@ -170,14 +176,14 @@ void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale
         }
         cbp = (1 << blocks_) - 1;
     } else {
-        const QuantiserLanes* lanes = LanesOf(*nonIntraLanes_, mquant);
-        for (int b = 0; b < blocks_; ++b) {
-            const bool coded =
-                lanes != nullptr
-                    ? routines.quantiseNonIntraLanes(coefficients + 64 * b, levels + 64 * b, *lanes, syntax_)
-                    : routines.quantiseNonIntra(coefficients + 64 * b, levels + 64 * b, nonIntraMatrix_, mquant,
-                                                syntax_);
-            cbp = (cbp << 1) | (coded ? 1 : 0);
+        if (const QuantiserLanes* lanes = LanesOf(*nonIntraLanes_, mquant)) {
+            cbp = routines.quantiseNonIntraMacroblockLanes(coefficients, levels, blocks_, *lanes, syntax_);
+        } else {
+            for (int b = 0; b < blocks_; ++b) {
+                const bool coded = routines.quantiseNonIntra(coefficients + 64 * b, levels + 64 * b, nonIntraMatrix_,
+                                                             mquant, syntax_);
+                cbp = (cbp << 1) | (coded ? 1 : 0);
+            }
         }
     }
     mb.mquant = saved.mquant = mquant;
@@ -189,6 +195,12 @@ void BlockCoder::PrefetchBlocks(const std::int16_t* blocks) const {
     // nearer caches; fetching the next macroblock's while this one is coded hides the wait.
     const char* bytes = reinterpret_cast<const char*>(blocks);
     for (int offset = 0; offset < blocks_ * 128; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+void BlockCoder::PrefetchBlocksForWriting(std::int16_t* blocks) const {
+    // The rebuilding threads read the last picture's levels, so their lines lie in other cores.
+    char* bytes = reinterpret_cast<char*>(blocks);
+    for (int offset = 0; offset < blocks_ * 128; offset += 64) __builtin_prefetch(bytes + offset, 1);
 }
 
 void BlockCoder::CopyMacroblock(const std::array<std::size_t, 3>& corners, const Picture& prediction,

@@ -128,7 +128,7 @@ private:
 
     // How far the quantisation of a picture has come; a copy starts afresh.
     struct alignas(64) Progress {
-        std::atomic<int> quantised{0};  // macroblocks quantised, in order
+        std::atomic<int> quantised{0};  // macroblocks quantised, in order, at the end of each row
         std::atomic<bool> ended{false}; // no more will be
         std::unique_ptr<std::atomic<bool>[]> rowRebuilt;  // per macroblock row
         int rows = 0;
@@ -168,6 +168,8 @@ private:
     }
     // Asks for the coefficient or level blocks of one macroblock to be brought into the cache.
     void PrefetchBlocks(const std::int16_t* blocks) const;
+    // The same for blocks about to be written: the lines are fetched for ownership.
+    void PrefetchBlocksForWriting(std::int16_t* blocks) const;
     // Rebuilds block index of a macroblock into the reconstruction where that takes no inverse
     // transform (not coded: the prediction; only a DC, or a DC and a last 1: a flat difference or
     // a pattern) and returns false; otherwise leaves its dequantised coefficients in block and

@@ -1,5 +1,6 @@
 #include "mpegvideo/block_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -53,7 +54,25 @@ struct ScanWords {
 const ScanWords kZigzagWords(kZigzagScan);
 const ScanWords kAlternateWords(kAlternateScan);
 
+const ScanShuffles kZigzagShuffles(kZigzagScan);
+const ScanShuffles kAlternateShuffles(kAlternateScan);
+
 }  // namespace
+
+ScanShuffles::ScanShuffles(const ScanOrder& scan) {
+    for (int o = 0; o < 4; ++o)
+        for (int j = 0; j < 8; ++j)
+            for (int p = 0; p < 16; ++p) {
+                // Byte 2p and 2p + 1 of the output hold scan position 16 o + p; the shuffle works
+                // within each 16-byte half, whose bytes index that half of the row copied to both.
+                const int raster = scan[static_cast<std::size_t>(16 * o + p)];
+                const bool here = raster / 8 == j;
+                const int byte = 2 * (raster % 8);
+                if (here) rows |= std::uint32_t{1} << (8 * o + j);
+                bytes[o][j][2 * p] = static_cast<std::uint8_t>(here ? byte : 0x80);
+                bytes[o][j][2 * p + 1] = static_cast<std::uint8_t>(here ? byte + 1 : 0x80);
+            }
+}
 
 void ScanBlockPlain(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block) {
     std::array<std::uint8_t, 64> other;
@@ -81,9 +100,26 @@ void ScanBlockAvx512(const std::int16_t* levels, const ScanOrder& scan, ScannedB
     }
 }
 
+void ScanBlockAvx2(const std::int16_t* levels, const ScanOrder& scan, ScannedBlock& block) {
+    if (&scan == &kZigzagScan) {
+        PermuteBlockAvx2(levels, kZigzagShuffles, block);
+    } else if (&scan == &kAlternateScan) {
+        PermuteBlockAvx2(levels, kAlternateShuffles, block);
+    } else {
+        const ScanShuffles shuffles(scan);
+        PermuteBlockAvx2(levels, shuffles, block);
+    }
+}
+
+BlockScanner BlockScannerFor(ProcessorClass processorClass) {
+    const ProcessorClass usable = std::min(processorClass, DetectedProcessorClass());
+    if (usable >= ProcessorClass::Avx512) return ScanBlockAvx512;
+    if (usable >= ProcessorClass::Avx2) return ScanBlockAvx2;
+    return ScanBlockPlain;
+}
+
 BlockScanner SelectBlockScanner() {
-    static const BlockScanner scanner =
-        DetectProcessorClass() >= ProcessorClass::Avx512 ? ScanBlockAvx512 : ScanBlockPlain;
+    static const BlockScanner scanner = BlockScannerFor(DetectProcessorClass());
     return scanner;
 }
 

@@ -9,6 +9,7 @@ namespace vantorm {
 namespace {
 
 constexpr int kDirections = kMbForward | kMbBackward;
+constexpr int kRecordsAhead = 6;
 
 }  // namespace
 
@@ -184,6 +185,12 @@ bool PictureWriter::WriteRow(const PictureHeaderValues& picture, std::vector<Mac
         bits_.Reserve(BitBuffer::kMacroblockBytes);
         const int index = row * geometry_.mb_width + col;
         MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(index)];
+        // The records were written on other cores by the search; fetched a few macroblocks early.
+        if (index + kRecordsAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(&macroblocks[static_cast<std::size_t>(index + kRecordsAhead)]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(MacroblockInfo) - 1);
+        }
         const int mquant =
             rateControl != nullptr
                 ? rateControl->MacroblockQuantiser(index, count, mb.act, baseBits + static_cast<double>(bits_.Bits()),

@@ -65,6 +65,15 @@ bool QuantiseNonIntraByMatrix(const std::int16_t* coefficients, std::int16_t* le
 }
 bool QuantiseIntraByMatrix(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                            int intra_dc_precision, VideoSyntax syntax);
+// The macroblock entry from a block one: each block in turn, its result one bit of the pattern.
+template <bool (*kQuantise)(const std::int16_t*, std::int16_t*, const QuantiserLanes&, VideoSyntax)>
+int QuantiseNonIntraMacroblockWith(const std::int16_t* coefficients, std::int16_t* levels, int blocks,
+                                   const QuantiserLanes& lanes, VideoSyntax syntax) {
+    int cbp = 0;
+    for (int b = 0; b < blocks; ++b)
+        cbp = (cbp << 1) | (kQuantise(coefficients + 64 * b, levels + 64 * b, lanes, syntax) ? 1 : 0);
+    return cbp;
+}
 bool DequantiseIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                              int intra_dc_precision, VideoSyntax syntax);
 bool DequantiseNonIntraByMatrix(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
@@ -81,6 +90,9 @@ namespace avx2 {
 // different arrays.
 bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                            VideoSyntax syntax);
+// The same for the blocks of a macroblock in one call, the pattern as the routine table's entry.
+int QuantiseNonIntraMacroblockLanes(const std::int16_t* coefficients, std::int16_t* levels, int blocks,
+                                    const QuantiserLanes& lanes, VideoSyntax syntax);
 bool QuantiseIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
                         int intra_dc_precision, VideoSyntax syntax);
 bool DequantiseIntraLanes(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,

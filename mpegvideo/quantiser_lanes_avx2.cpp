@@ -63,10 +63,12 @@ inline __m256i AcOnly(__m256i v) {
 
 }  // namespace
 
-bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
-                           VideoSyntax syntax) {
-    if (!lanes.lanesHold) return QuantiseNonIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, syntax);
-    const __m256i limit = LevelLimit(syntax);
+namespace {
+
+// One non-intra block where the lanes hold its scale.
+[[gnu::always_inline]] inline bool QuantiseNonIntraInLanes(const std::int16_t* coefficients, std::int16_t* levels,
+                                                           const QuantiserLanes& lanes, VideoSyntax syntax,
+                                                           __m256i limit) {
     __m256i any = _mm256_setzero_si256(), beyond = any;
     for (int i = 0; i < 64; i += 16) {
         const __m256i c = Load(coefficients + i);
@@ -79,6 +81,30 @@ bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* level
     if (!_mm256_testz_si256(beyond, beyond))
         return QuantiseNonIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, syntax);
     return !_mm256_testz_si256(any, any);
+}
+
+}  // namespace
+
+bool QuantiseNonIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
+                           VideoSyntax syntax) {
+    if (!lanes.lanesHold) return QuantiseNonIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, syntax);
+    return QuantiseNonIntraInLanes(coefficients, levels, lanes, syntax, LevelLimit(syntax));
+}
+
+int QuantiseNonIntraMacroblockLanes(const std::int16_t* coefficients, std::int16_t* levels, int blocks,
+                                    const QuantiserLanes& lanes, VideoSyntax syntax) {
+    // The shared templates are not instantiated here: built for AVX2, their copy could be the
+    // one the plain table's entries end up with.
+    const __m256i limit = LevelLimit(syntax);
+    int cbp = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const bool coded =
+            lanes.lanesHold
+                ? QuantiseNonIntraInLanes(coefficients + 64 * b, levels + 64 * b, lanes, syntax, limit)
+                : QuantiseNonIntraBlock(coefficients + 64 * b, levels + 64 * b, *lanes.matrix, lanes.mquant, syntax);
+        cbp = (cbp << 1) | (coded ? 1 : 0);
+    }
+    return cbp;
 }
 
 bool QuantiseIntraLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,

@@ -110,16 +110,22 @@ int RateControl::MacroblockQuantiser(int j, int n, double act, double bitCount, 
     const double nAct = (2 * act + avg_act) / (act + 2 * avg_act);
     const double dj = d + (bitCount - S0) - T * j / n;
     const double q = nAct * dj * 31.0 / r;
+    // The request rounded to nearest, floor(x + 0.5), limited to 1 .. largest. Between the limits
+    // the floor of the positive value is its truncation, and it reaches a limit exactly where the
+    // value does: so no floor waits on the chain from the bits written to the scale.
+    const auto limitedRounding = [](double x, int largest) {
+        return x < 1 ? 0 : x >= largest ? largest : static_cast<int>(x);
+    };
     if (!nonLinear) {
-        const double rounded = std::floor(q + 0.5);
+        const int rounded = limitedRounding(q + 0.5, 31);
         if (rounded < 1) return 2;
-        int mquant = 2 * static_cast<int>(std::min(rounded, 31.0));  // values above 62 become 62
+        int mquant = 2 * rounded;  // values above 62 become 62
         if (mquant >= 8) {
             if (std::abs(mquant - lastMquant) < 5) mquant = lastMquant;
         }
         return mquant;
     }
-    return NonLinearScaleForRequest(static_cast<int>(std::clamp(std::floor(2 * q + 0.5), 1.0, 112.0)));
+    return NonLinearScaleForRequest(std::max(limitedRounding(2 * q + 0.5, 112), 1));
 }
 
 void RateControl::RecordMacroblock(int mquant) {

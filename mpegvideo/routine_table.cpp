@@ -35,7 +35,8 @@ constexpr RoutineTable kPlainRoutines = {
     QuantiseNonIntraByMatrix<QuantiseNonIntraBlock>,      QuantiseIntraByMatrix,
     DequantiseIntraByMatrix,                              DequantiseNonIntraByMatrix,
     InverseDctAndAdditionPair,
-    ReducedSadGridSmallestKeys, ReducedRingKeys, PredictionSses, ReduceImage};
+    ReducedSadGridSmallestKeys, ReducedRingKeys, PredictionSses, ReduceImage,
+    QuantiseNonIntraMacroblockWith<QuantiseNonIntraByMatrix<QuantiseNonIntraBlock>>};
 
 // Precise arithmetic: the floating-point forward DCT, the plain inverse DCT and the
 // double-precision colour conversion.
@@ -70,7 +71,8 @@ constexpr RoutineTable kSse2Routines = {
     InverseDctAndAdditionPairOf<sse2::InverseDctAndAddition>,
     ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>,
     ReducedRingKeysWith<ReducedSadGridSmallestKeysWith<sse2::ReducedSadGrid>>,
-    PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>, sse2::ReduceImage};
+    PredictionSsesWith<sse2::SseHalfPel, sse2::BidirectionalSse>, sse2::ReduceImage,
+    QuantiseNonIntraMacroblockWith<QuantiseNonIntraByMatrix<sse2::QuantiseNonIntraBlock>>};
 
 constexpr RoutineTable kSse41Routines = [] {
     RoutineTable table = kSse2Routines;
@@ -103,6 +105,7 @@ constexpr RoutineTable kAvx2Routines = [] {
     table.smallestKey = avx2::SmallestKey;
     table.sadGridSmallestKey = avx2::SadGridSmallestKey;
     table.quantiseNonIntraLanes = avx2::QuantiseNonIntraLanes;
+    table.quantiseNonIntraMacroblockLanes = avx2::QuantiseNonIntraMacroblockLanes;
     table.quantiseIntraLanes = avx2::QuantiseIntraLanes;
     table.dequantiseIntraLanes = avx2::DequantiseIntraLanes;
     table.dequantiseNonIntraLanes = avx2::DequantiseNonIntraLanes;

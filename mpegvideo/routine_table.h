@@ -98,6 +98,11 @@ struct RoutineTable {
                            int* sses);  // PredictionSses
     void (*reduceImage)(const std::uint8_t* luma, int lumaStride, int reducedWidth, int reducedHeight,
                         std::uint8_t* reduced, int reducedStride);  // ReduceImage
+
+    // quantiseNonIntraLanes of each of the blocks (64 coefficients each, in a row) of a
+    // macroblock; returns their coded block pattern, block 0 the highest of its blocks bits.
+    int (*quantiseNonIntraMacroblockLanes)(const std::int16_t* coefficients, std::int16_t* levels, int blocks,
+                                           const QuantiserLanes& lanes, VideoSyntax syntax);
 };
 
 // The processor classes that choose the routines: 0 plain, 1 MMX, 2 MMX with 3DNow!, 3 MMX with

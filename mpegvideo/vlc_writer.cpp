@@ -13,6 +13,7 @@ namespace vantorm {
 namespace {
 
 constexpr int kMaxAddressIncrementCode = 33;
+constexpr int kMaxBlocksPerMacroblock = 12;  // 4:4:4
 
 template <typename Out>
 void Put(Out& out, VlcCode code) {
@@ -75,7 +76,7 @@ const SignedRunLevelCodes kSignedTableOne = BuildSignedRunLevelCodes(true);
 template <typename Out>
 void PutTableCode(Out& out, std::uint32_t code, int length) {
     if constexpr (std::is_same_v<Out, BitBuffer::Run>)
-        out.PutCleanBits(code, length);
+        out.PutShortBits(code, length);
     else
         out.PutBits(code, length);
 }
@@ -162,7 +163,8 @@ template <typename Out>
 }
 
 // The pairs of a non-intra block with table zero, the first of run 0 and level +-1 as the short
-// code 1s. An empty block fails, writing nothing: it has no coded form.
+// code 1s. An empty block fails, writing nothing: it has no coded form. Whether the first takes
+// the short code is worked out without a branch, as it varies from block to block.
 template <typename Out>
 [[gnu::always_inline]] inline bool NonIntraPairs(Out& out, const ScannedBlock& block, VideoSyntax syntax,
                                                  BlockFailure& failure) {
@@ -171,13 +173,13 @@ template <typename Out>
         failure.Fail(BlockFailure::EmptyBlock, 0, 0);
         return false;
     }
-    const int first = (pairs & 1) ? block.levels[0] : 0;
-    if (first == 1 || first == -1) {
-        // The first coefficient has a short code of its own: no end of block can come first.
-        return PairsAndEnd(out, block, pairs & ~std::uint64_t{1}, 0, {first < 0 ? 0x3u : 0x2u, 2}, false, syntax,
-                           failure);
-    }
-    return PairsAndEnd(out, block, pairs, -1, {0, 0}, false, syntax, failure);
+    // The level at position 0 counts only where its bit is set (and is then non-zero).
+    const int first = block.levels[0];
+    const auto shortFirst = static_cast<unsigned>(pairs & 1) & (static_cast<unsigned>(first + 1) <= 2u ? 1u : 0u);
+    const CodeBits lead{(shortFirst << 1) | (shortFirst & (first < 0 ? 1u : 0u)), 2 * static_cast<int>(shortFirst)};
+    // After a short code no end of block can come first: the pairs start after position 0.
+    return PairsAndEnd(out, block, pairs & ~std::uint64_t{shortFirst}, static_cast<int>(shortFirst) - 1, lead, false,
+                       syntax, failure);
 }
 
 // The block writers for gathered bits put their codes through one run with the accumulator in
@@ -214,39 +216,10 @@ bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type) {
     return true;
 }
 
-CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock) {
-    const int extraBits = blocksPerMacroblock - 6;
-    const VlcCode code = kCodedBlockPatternCodes[(cbp >> extraBits) & 63];
-    const std::uint32_t rest = static_cast<std::uint32_t>(cbp) & ((1u << extraBits) - 1u);
-    return {(static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits};
-}
-
 template <typename Out>
 void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock) {
     const CodeBits code = CodedBlockPatternCode(cbp, blocksPerMacroblock);
     out.PutBits(code.bits, code.length);
-}
-
-bool MotionVectorComponentCode(int delta, int f_code, CodeBits& code) {
-    if (f_code < 1 || f_code > 9) return false;
-    const int r = f_code - 1;
-    const int g = 1 << r;
-    // Vectors wrap modulo 32g, so a difference is sent as its value within -16g .. 16g - 1.
-    if (delta > 16 * g - 1) delta -= 32 * g;
-    if (delta < -16 * g) delta += 32 * g;
-    if (delta > 16 * g - 1 || delta < -16 * g) return false;
-    const int magnitude = std::abs(delta);
-    const int motionCode = (magnitude + g - 1) >> r;
-    const VlcCode motion = kMotionCodes[motionCode];
-    if (motionCode == 0) {
-        code = {motion.code, motion.length};
-        return true;
-    }
-    // motion_code, its sign and motion_residual as one run of bits.
-    const std::uint32_t sign = delta < 0 ? 1u : 0u;
-    const std::uint32_t residual = static_cast<std::uint32_t>((magnitude + g - 1) & (g - 1));
-    code = {(((static_cast<std::uint32_t>(motion.code) << 1) | sign) << r) | residual, motion.length + 1 + r};
-    return true;
 }
 
 template <typename Out>
@@ -317,26 +290,38 @@ bool WriteNonIntraBlock(Out& out, Reporter& reporter, const std::int16_t* levels
 bool WriteMacroblockBlocks(BitBuffer& out, Reporter& reporter, const std::int16_t* levels, int blocks, int cbp,
                            bool intra, int dcPredictor[3], const ScanOrder& scan, int intra_vlc_format,
                            VideoSyntax syntax, BlockScanner scanner) {
+    // Every block to be sent is scanned first: the scans do not wait on one another nor on the
+    // codes, and the codes then read levels long stored.
+    ScannedBlock scanned[kMaxBlocksPerMacroblock];
+    int count = 0;
+    if (intra) {
+        for (; count < blocks; ++count) scanner(levels + 64 * count, scan, scanned[count]);
+    } else {
+        // The coded blocks only, block 0 at the pattern's highest bit, moved to bit 31.
+        for (auto pattern = (static_cast<std::uint32_t>(cbp) & ((1u << blocks) - 1u)) << (32 - blocks); pattern != 0;) {
+            const int b = std::countl_zero(pattern);
+            pattern &= ~(0x80000000u >> b);
+            scanner(levels + 64 * b, scan, scanned[count++]);
+        }
+    }
     return WithRun(out, reporter, syntax, [&](BitBuffer::Run& run, BlockFailure& failure) {
-        ScannedBlock block;
-        const std::int16_t* blockLevels = levels;
-        for (int b = 0; b < blocks; ++b, blockLevels += 64) {
-            if (intra) {
+        if (intra) {
+            for (int b = 0; b < blocks; ++b) {
                 const int component = b < 4 ? 0 : 1 + ((b - 4) & 1);
-                const int delta = blockLevels[0] - dcPredictor[component];
-                dcPredictor[component] = blockLevels[0];
+                const int dcLevel = levels[64 * b];
+                const int delta = dcLevel - dcPredictor[component];
+                dcPredictor[component] = dcLevel;
                 CodeBits dc{};
                 if (!DcDifferenceCode(delta, component != 0, syntax, dc)) {
                     failure.Fail(BlockFailure::Dc, 0, delta);
                     return false;
                 }
-                scanner(blockLevels, scan, block);
-                if (!IntraPairs(run, block, dc, intra_vlc_format, syntax, failure)) return false;
-            } else if (cbp & (1 << (blocks - 1 - b))) {
-                scanner(blockLevels, scan, block);
-                if (!NonIntraPairs(run, block, syntax, failure)) return false;
+                if (!IntraPairs(run, scanned[b], dc, intra_vlc_format, syntax, failure)) return false;
             }
+            return true;
         }
+        for (int n = 0; n < count; ++n)
+            if (!NonIntraPairs(run, scanned[n], syntax, failure)) return false;
         return true;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "mpegaudio/bitstream_writer.h"
 #include "mpegaudio/reporter.h"
@@ -8,6 +9,7 @@
 #include "mpegvideo/block_scan.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/scan_tables.h"
+#include "mpegvideo/vlc_tables.h"
 
 namespace vantorm {
 
@@ -36,7 +38,14 @@ bool WriteMacroblockType(Out& out, int picture_coding_type, int mb_type);
 // The top six bits take their code; for 4:2:2 and 4:4:4 the remaining bits follow as they stand.
 template <typename Out>
 void WriteCodedBlockPattern(Out& out, int cbp, int blocksPerMacroblock);
-CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock);
+// Its bits as one run (inline: the picture writer takes one for every coded macroblock).
+inline CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock) {
+    const int extraBits = blocksPerMacroblock - 6;
+    const VlcCode code = kCodedBlockPatternCodes[(cbp >> extraBits) & 63];
+    const std::uint32_t rest = static_cast<std::uint32_t>(cbp) & ((1u << extraBits) - 1u);
+    return {(static_cast<std::uint32_t>(code.code) << extraBits) | rest, code.length + extraBits};
+}
+
 
 // One motion vector component: delta is the vector minus its predictor in half-pels (in field
 // units where the syntax halves them). Wraps delta into the range of f_code (1..9), then writes
@@ -44,8 +53,30 @@ CodeBits CodedBlockPatternCode(int cbp, int blocksPerMacroblock);
 // outside what f_code can reach even with wrap-around or f_code is out of range.
 template <typename Out>
 bool WriteMotionVectorComponent(Out& out, int delta, int f_code);
-// The bits WriteMotionVectorComponent writes, into code; false where it fails.
-bool MotionVectorComponentCode(int delta, int f_code, CodeBits& code);
+// The bits WriteMotionVectorComponent writes, into code; false where it fails (inline: the
+// picture writer takes one for every component it sends).
+inline bool MotionVectorComponentCode(int delta, int f_code, CodeBits& code) {
+    if (f_code < 1 || f_code > 9) return false;
+    const int r = f_code - 1;
+    const int g = 1 << r;
+    // Vectors wrap modulo 32g, so a difference is sent as its value within -16g .. 16g - 1.
+    if (delta > 16 * g - 1) delta -= 32 * g;
+    if (delta < -16 * g) delta += 32 * g;
+    if (delta > 16 * g - 1 || delta < -16 * g) return false;
+    const int magnitude = std::abs(delta);
+    const int motionCode = (magnitude + g - 1) >> r;
+    const VlcCode motion = kMotionCodes[motionCode];
+    if (motionCode == 0) {
+        code = {motion.code, motion.length};
+        return true;
+    }
+    // motion_code, its sign and motion_residual as one run of bits.
+    const std::uint32_t sign = delta < 0 ? 1u : 0u;
+    const std::uint32_t residual = static_cast<std::uint32_t>((magnitude + g - 1) & (g - 1));
+    code = {(((static_cast<std::uint32_t>(motion.code) << 1) | sign) << r) | residual, motion.length + 1 + r};
+    return true;
+}
+
 
 // dmvector of dual prime: -1, 0 or +1. Returns false, writing nothing, for other values.
 template <typename Out>

@@ -66,6 +66,7 @@ Block RandomBlock(std::mt19937& random, VideoSyntax syntax) {
 
 std::vector<BlockScanner> Scanners() {
     std::vector<BlockScanner> scanners = {ScanBlockPlain};
+    if (DetectedProcessorClass() >= ProcessorClass::Avx2) scanners.push_back(ScanBlockAvx2);
     if (DetectedProcessorClass() >= ProcessorClass::Avx512) scanners.push_back(ScanBlockAvx512);
     return scanners;
 }

@@ -5,6 +5,7 @@
 // checked exhaustively.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -135,6 +136,25 @@ TEST_P(QuantiserLaneClasses, QuantisersMatchTheMatrixRoutines) {
                     ASSERT_EQ(t.quantiseIntraLanes(blocks[n].data(), actual.data(), intra, precision, syntax), large)
                         << where;
                     ASSERT_EQ(actual, expected) << where << " precision " << precision;
+                }
+            // The macroblock entry over runs of 6, 8 and 12 of the same blocks.
+            for (VideoSyntax syntax : {VideoSyntax::Mpeg1, VideoSyntax::Mpeg2})
+                for (std::size_t first = 0, k = 0; first + 12 <= blocks.size(); first += 12, ++k) {
+                    const int count = std::array<int, 3>{6, 8, 12}[k % 3];
+                    std::vector<std::int16_t> coefficients(64 * static_cast<std::size_t>(count));
+                    std::vector<std::int16_t> expected(coefficients.size()), actual(coefficients.size(), 0x5555);
+                    int cbp = 0;
+                    for (int b = 0; b < count; ++b) {
+                        std::copy(blocks[first + b].begin(), blocks[first + b].end(), coefficients.begin() + 64 * b);
+                        cbp = (cbp << 1) | (QuantiseNonIntraBlock(coefficients.data() + 64 * b, expected.data() + 64 * b,
+                                                                  matrix, mquant, syntax)
+                                                ? 1
+                                                : 0);
+                    }
+                    ASSERT_EQ(t.quantiseNonIntraMacroblockLanes(coefficients.data(), actual.data(), count, nonIntra, syntax),
+                              cbp)
+                        << "mquant " << mquant << " blocks from " << first;
+                    ASSERT_EQ(actual, expected) << "mquant " << mquant << " blocks from " << first;
                 }
         }
     }

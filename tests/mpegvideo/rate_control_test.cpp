@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "mpegaudio/bitstream_writer.h"
+#include "mpegvideo/block_quantiser.h"
 #include "tests/support/test_support.h"
 
 namespace vantorm {
@@ -60,6 +62,29 @@ TEST(RateControl, LinearQuantiserHysteresis) {
     EXPECT_EQ(request(8, 10), 16);
     EXPECT_EQ(request(0.1, 10), 2);
     EXPECT_EQ(request(100, 40), 62);
+}
+
+// Requests on and beside the rounding and limit boundaries of both scales: the scale of the
+// request rounded to nearest (floor(x + 0.5)) and limited, as the definition reads.
+TEST(RateControl, RequestsRoundAndLimitExactlyAtTheBoundaries) {
+    RateControl rc;
+    rc.Start(VideoCd());
+    rc.StartGroup(4, 8);
+    rc.StartPicture(PictureType::P, 0);
+    rc.T = 0;
+    rc.lastMquant = 1000;  // no hysteresis
+    for (double target : {-3.0, 0.0, 0.5, 1.5, 3.5, 30.5, 31.0, 31.5, 55.75, 56.0, 200.0})
+        for (double step : {-1e-9, 0.0, 1e-9}) {
+            rc.d = (target + step) * rc.r / 31.0;
+            // With the activity at its average the request is exactly d * 31 / r.
+            const double q = rc.d * 31.0 / rc.r;
+            const double linear = std::floor(q + 0.5);
+            const int expectedLinear = linear < 1 ? 2 : 2 * static_cast<int>(std::min(linear, 31.0));
+            EXPECT_EQ(rc.MacroblockQuantiser(0, 1, rc.avg_act, rc.S0, false), expectedLinear) << "q " << q;
+            const int expectedNonLinear =
+                NonLinearScaleForRequest(static_cast<int>(std::clamp(std::floor(2 * q + 0.5), 1.0, 112.0)));
+            EXPECT_EQ(rc.MacroblockQuantiser(0, 1, rc.avg_act, rc.S0, true), expectedNonLinear) << "q " << q;
+        }
 }
 
 TEST(RateControl, PictureShortOfTheMinimumIsStuffed) {

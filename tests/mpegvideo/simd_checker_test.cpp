@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mpegvideo/block_scan.h"
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/quantiser_matrices.h"
@@ -465,6 +466,29 @@ TEST_P(SimdChecker, NonIntraQuantiser) {
                     ASSERT_EQ(t.quantiseNonIntra(inPlace.data(), inPlace.data(), matrix, mquant, syntax), expectedCoded);
                     ASSERT_EQ(inPlace, expected);
                 }
+}
+
+// The scanner of the class (not a table entry: the writing chooses it once) against the plain one,
+// in both scans and one that neither has, wherever a level is non-zero.
+TEST_P(SimdChecker, BlockScanner) {
+    const BlockScanner scanner = BlockScannerFor(GetParam());
+    ScanOrder reversed;
+    for (int k = 0; k < 64; ++k) reversed[k] = static_cast<std::uint8_t>(63 - k);
+    auto blocks = Blocks(-32768, 32767, 14);
+    const auto small = Blocks(-1, 1, 15);
+    blocks.insert(blocks.end(), small.begin(), small.end());
+    for (const ScanOrder* scan : {&kZigzagScan, &kAlternateScan, static_cast<const ScanOrder*>(&reversed)})
+        for (std::size_t n = 0; n < blocks.size(); ++n) {
+            ScannedBlock expected, actual;
+            ScanBlockPlain(blocks[n].data(), *scan, expected);
+            scanner(blocks[n].data(), *scan, actual);
+            ASSERT_EQ(actual.nonZero, expected.nonZero) << "block " << n;
+            for (int k = 0; k < 64; ++k) {
+                if ((expected.nonZero >> k) & 1) {
+                    ASSERT_EQ(actual.levels[k], expected.levels[k]) << "block " << n;
+                }
+            }
+        }
 }
 
 std::string ClassName(ProcessorClass c) {
