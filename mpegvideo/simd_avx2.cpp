@@ -10,6 +10,7 @@
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/colour_conversion_lanes.h"
 #include "mpegvideo/dct_passes.h"
+#include "mpegvideo/inverse_dct.h"
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
@@ -542,8 +543,79 @@ void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* pre
     std::memcpy(block, pair, 64 * sizeof(std::int16_t));
 }
 
-void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
-                           int stride) {
+namespace {
+
+inline Wide operator-(Wide a, Wide b) {
+    return {_mm256_sub_epi32(a.low, b.low), _mm256_sub_epi32(a.high, b.high)};
+}
+inline Wide operator*(Wide a, int k) {
+    const __m256i v = _mm256_set1_epi32(k);
+    return {_mm256_mullo_epi32(a.low, v), _mm256_mullo_epi32(a.high, v)};
+}
+
+// The inverse passes of dct_passes on the 16-bit lanes of two blocks side by side, each product
+// of two input values (and the shifted terms of the first and fifth) as one multiply-add of the
+// pair: exact for any 16-bit inputs. The eight outputs come in 32 bits, the column pass's before
+// its limits.
+template <bool kColumnPass>
+[[gnu::always_inline]] inline void InversePassOfPair(const __m256i (&x)[8], Wide (&out)[8]) {
+    using namespace dct_passes;
+    constexpr int kScale = kColumnPass ? 256 : 2048;
+    constexpr int kRound = kColumnPass ? 8192 : 128;
+    constexpr int kShift = kColumnPass ? 14 : 8;
+    const auto odd = [](Wide products) { return kColumnPass ? (products + 4) >> 3 : products; };
+    const Wide p04 = Interleave(x[0], x[4]), p17 = Interleave(x[1], x[7]);
+    const Wide p35 = Interleave(x[3], x[5]), p26 = Interleave(x[2], x[6]);
+    const Wide c0 = PairProducts(p04, kScale, kScale) + kRound, c1 = PairProducts(p04, kScale, -kScale) + kRound;
+    const Wide e1 = odd(PairProducts(p17, kW1, kW7)), e7 = odd(PairProducts(p17, kW7, -kW1));
+    const Wide e3 = odd(PairProducts(p35, kW3, kW5)), e5 = odd(PairProducts(p35, -kW5, kW3));
+    const Wide e2 = odd(PairProducts(p26, kW2, kW6)), e6 = odd(PairProducts(p26, kW6, -kW2));
+    const Wide s1 = e1 + e3, d1 = e1 - e3, s7 = e7 + e5, d7 = e7 - e5;
+    const Wide u = ((d1 + d7) * 181 + 128) >> 8, v = ((d1 - d7) * 181 + 128) >> 8;
+    out[0] = (c0 + e2 + s1) >> kShift;
+    out[7] = (c0 + e2 - s1) >> kShift;
+    out[1] = (c1 + e6 + u) >> kShift;
+    out[6] = (c1 + e6 - u) >> kShift;
+    out[2] = (c1 - e6 + v) >> kShift;
+    out[5] = (c1 - e6 - v) >> kShift;
+    out[3] = (c0 - e2 + s7) >> kShift;
+    out[4] = (c0 - e2 - s7) >> kShift;
+}
+
+// The differences of two blocks (m[r]: row r of each, within -256..255) added to their
+// predictions and limited to 0..255, two rows at a time. Both predictions' rows are read before
+// they are written, so each prediction may be its own reconstruction store.
+inline void AddDifferencePair(const __m256i (&m)[8], const std::uint8_t* firstPrediction,
+                              std::uint8_t* firstReconstruction, const std::uint8_t* secondPrediction,
+                              std::uint8_t* secondReconstruction, int stride) {
+    const auto load = [](const std::uint8_t* p) {
+        return _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+    };
+    const auto store = [](std::uint8_t* p, __m128i v) {
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(p)), v);
+    };
+    const auto storeHigh = [](std::uint8_t* p, __m128i v) {
+        _mm_storeh_pd(static_cast<double*>(static_cast<void*>(p)), _mm_castsi128_pd(v));
+    };
+    for (int r = 0; r < 8; r += 2) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * stride, next = at + stride;
+        const __m256i upper = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(firstPrediction + at), load(secondPrediction + at)));
+        const __m256i lower =
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(firstPrediction + next), load(secondPrediction + next)));
+        // Per half: this block's row r, then row r + 1.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_add_epi16(upper, m[r]), _mm256_add_epi16(lower, m[r + 1]));
+        const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
+        store(firstReconstruction + at, first);
+        storeHigh(firstReconstruction + next, first);
+        store(secondReconstruction + at, second);
+        storeHigh(secondReconstruction + next, second);
+    }
+}
+
+// The transform of one block in 32-bit lanes and its addition: for coefficients whose row pass
+// leaves 16 bits.
+void InverseDctAndAdditionWide(const std::int16_t* block, const std::uint8_t* prediction,
+                               std::uint8_t* reconstruction, int stride) {
     Block8 m;
     Load(block, m);
     InverseDctOfBlock(m);
@@ -562,6 +634,45 @@ void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, 
         _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(reconstruction + stride)),
                          _mm_unpackhi_epi64(bytes, bytes));
     }
+}
+
+}  // namespace
+
+void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* second,
+                               const std::uint8_t* firstPrediction, std::uint8_t* firstReconstruction,
+                               const std::uint8_t* secondPrediction, std::uint8_t* secondReconstruction,
+                               int stride) {
+    __m256i m[8];
+    for (int r = 0; r < 8; ++r)
+        m[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(first + 8 * r)), Load128(second + 8 * r), 1);
+    TransposeHalves(m);
+    Wide w[8];
+    InversePassOfPair<false>(m, w);
+    // The row pass's results go on in 16-bit lanes. Where one does not fit, the pack leaves
+    // 32767 or -32768 and both blocks take the 32-bit transform instead (results of exactly
+    // those values as well, which gives the same).
+    __m256i largest = _mm256_setzero_si256();
+    for (int i = 0; i < 8; ++i) {
+        m[i] = Narrow(w[i]);
+        largest = _mm256_max_epu16(largest, _mm256_abs_epi16(m[i]));
+    }
+    const __m256i beyond = _mm256_subs_epu16(largest, _mm256_set1_epi16(32766));
+    if (!_mm256_testz_si256(beyond, beyond)) {
+        InverseDctAndAdditionWide(first, firstPrediction, firstReconstruction, stride);
+        InverseDctAndAdditionWide(second, secondPrediction, secondReconstruction, stride);
+        return;
+    }
+    TransposeHalves(m);
+    InversePassOfPair<true>(m, w);
+    for (int i = 0; i < 8; ++i)
+        m[i] = _mm256_max_epi16(_mm256_min_epi16(Narrow(w[i]), _mm256_set1_epi16(255)), _mm256_set1_epi16(-256));
+    AddDifferencePair(m, firstPrediction, firstReconstruction, secondPrediction, secondReconstruction, stride);
+}
+
+void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
+                           int stride) {
+    // One block alone in 32-bit lanes: as fast as the 16-bit pair with itself.
+    InverseDctAndAdditionWide(block, prediction, reconstruction, stride);
 }
 
 namespace {
