@@ -456,10 +456,14 @@ inline Wide PairProducts(Wide pairs, int ka, int kb) {
 // results are the same wherever the values fit: for prediction errors (-255..255) the sums and
 // differences of the first two stages stay within -1020..1020 in the row pass and
 // -32640..32640 in the column pass; the products, and the column pass's first even sums, take
-// 32 bits. finish turns each 32-bit output, rounded and shifted, into 16-bit lanes.
-template <bool kColumnPass, typename Finish>
-[[gnu::always_inline]] inline void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
+// 32 bits. The column pass ends in the transform's last rounding as well: (floor((v + r) / 2^s)
+// + 4) / 8 rounded down is floor((v + r + 2^(s + 2)) / 2^(s + 3)), one shift instead of two.
+template <bool kColumnPass>
+[[gnu::always_inline]] inline void ForwardPassOfErrors16(__m256i (&x)[8]) {
     using namespace dct_passes;
+    const auto out = [](Wide sum, int round, int shift) {
+        return kColumnPass ? Narrow((sum + (round + (4 << shift))) >> (shift + 3)) : Narrow((sum + round) >> shift);
+    };
     const __m256i t0 = _mm256_add_epi16(x[0], x[7]), t7 = _mm256_sub_epi16(x[0], x[7]);
     const __m256i t1 = _mm256_add_epi16(x[1], x[6]), t6 = _mm256_sub_epi16(x[1], x[6]);
     const __m256i t2 = _mm256_add_epi16(x[2], x[5]), t5 = _mm256_sub_epi16(x[2], x[5]);
@@ -471,26 +475,30 @@ template <bool kColumnPass, typename Finish>
     constexpr int kRound = 1 << (kShift - 1);
     if constexpr (kColumnPass) {
         const Wide sums = Interleave(t10, t11);
-        x[0] = finish((PairProducts(sums, 1, 1) + 2) >> 2);
-        x[4] = finish((PairProducts(sums, 1, -1) + 2) >> 2);
+        x[0] = out(PairProducts(sums, 1, 1), 2, 2);
+        x[4] = out(PairProducts(sums, 1, -1), 2, 2);
     } else {
         x[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
         x[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
     }
     const Wide even = Interleave(t12, t13);
-    x[2] = finish((PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865) + kRound) >> kShift);
-    x[6] = finish((PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100) + kRound) >> kShift);
+    x[2] = out(PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865), kRound, kShift);
+    x[6] = out(PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100), kRound, kShift);
 
     const Wide p45 = Interleave(t4, t5), p67 = Interleave(t6, t7);
     constexpr int k1 = kFix1_175875602;
-    x[7] = finish((PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
-                   PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223) + kRound) >> kShift);
-    x[5] = finish((PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
-                   PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644) + kRound) >> kShift);
-    x[3] = finish((PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
-                   PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1) + kRound) >> kShift);
-    x[1] = finish((PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
-                   PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift);
+    x[7] = out(PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
+                   PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223),
+               kRound, kShift);
+    x[5] = out(PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
+                   PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644),
+               kRound, kShift);
+    x[3] = out(PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
+                   PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1),
+               kRound, kShift);
+    x[1] = out(PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
+                   PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1),
+               kRound, kShift);
 }
 
 }  // namespace
@@ -501,9 +509,9 @@ namespace {
 // low half and of the second in its high half.
 [[gnu::always_inline]] inline void ForwardDctOfErrorPair(__m256i (&m)[8], std::int16_t* blocks) {
     TransposeHalves(m);
-    ForwardPassOfErrors16<false>(m, [](Wide w) { return Narrow(w); });
+    ForwardPassOfErrors16<false>(m);
     TransposeHalves(m);
-    ForwardPassOfErrors16<true>(m, [](Wide w) { return Narrow((w + 4) >> 3); });
+    ForwardPassOfErrors16<true>(m);
     for (int r = 0; r < 8; ++r) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 8 * r), _mm256_castsi256_si128(m[r]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + 8 * r), _mm256_extracti128_si256(m[r], 1));
@@ -523,9 +531,11 @@ void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t*
 void DifferenceAndForwardDctTwoPlanes(const std::uint8_t* source0, const std::uint8_t* prediction0,
                                       const std::uint8_t* source1, const std::uint8_t* prediction1, int stride,
                                       std::int16_t* blocks) {
-    const auto rows = [](const std::uint8_t* first, const std::uint8_t* second) {
-        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(first))),
-                                                       _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(second)))));
+    const auto widened = [](const std::uint8_t* p) {
+        return _mm_cvtepu8_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p))));
+    };
+    const auto rows = [&widened](const std::uint8_t* first, const std::uint8_t* second) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(widened(first)), widened(second), 1);
     };
     __m256i m[8];
     for (int r = 0; r < 8; ++r) {
