@@ -697,7 +697,12 @@ struct ColourOps256 {
     static __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
     static __m256i ShiftWordsRight8(__m256i v) { return _mm256_srli_epi16(v, 8); }
     static __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
-    static __m256i MultiplyLow(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+    static __m256i MultiplyLow(__m256i a, __m256i b) {
+        // The empty statement hides the factor's value, so that the compiler keeps the one
+        // multiplication instead of three shifts and subtractions for the chroma scale.
+        asm("" : "+x"(b));
+        return _mm256_mullo_epi32(a, b);
+    }
     static __m256i ShiftRight23(__m256i v) { return _mm256_srai_epi32(v, 23); }
     static void StoreSamples(std::uint8_t* out, const __m256i (&s)[4]) {
         // The packs work within the 128-bit halves and leave the eight groups of four pixels in
