@@ -140,13 +140,13 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
 
 void BlockCoder::QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow,
                                              int mquant, int q_scale_type, int intra_dc_precision,
-                                             const Picture& prediction, Picture& reconstruction) {
+                                             const Picture& prediction, Picture& reconstruction, bool rebuild) {
     const int first = firstRow * geometry_.mb_width, end = endRow * geometry_.mb_width;
     for (int m = first; m < end; ++m) {
         Quantise(m, macroblocks[static_cast<std::size_t>(m)], mquant, q_scale_type, intra_dc_precision, false);
         aheadScale_[static_cast<std::size_t>(m)] = mquant;
     }
-    ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, first, end);
+    if (rebuild) ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, first, end);
 }
 
 void BlockCoder::Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,

@@ -62,11 +62,11 @@ public:
                            bool constantBitRate);
 
     // Variable bit rate, where every macroblock takes the picture's scale: quantises the macroblock
-    // rows firstRow .. endRow - 1 with mquant and rebuilds them, ahead of the writing; the
-    // writing's QuantiseMacroblock with the same scale then takes these levels.
+    // rows firstRow .. endRow - 1 with mquant and (with rebuild) rebuilds them, ahead of the
+    // writing; the writing's QuantiseMacroblock with the same scale then takes these levels.
     void QuantiseAndReconstructAhead(std::vector<MacroblockInfo>& macroblocks, int firstRow, int endRow, int mquant,
                                      int q_scale_type, int intra_dc_precision, const Picture& prediction,
-                                     Picture& reconstruction);
+                                     Picture& reconstruction, bool rebuild = true);
 
     // Quantised levels of one block, raster order.
     const std::int16_t* Levels(int macroblock, int block) const {
@@ -79,9 +79,10 @@ public:
                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool = nullptr);
 
     // write, which quantises every macroblock of the picture in order through QuantiseMacroblock,
-    // and then Reconstruct (unless rebuiltAhead): with a pool, a few of its threads rebuild each
-    // macroblock row as soon as the caller's write has quantised it, and others run the items of
-    // beside meanwhile (without a pool they run after the write). The result of write; nothing
+    // and then Reconstruct (unless rebuiltAhead: rebuilt ahead, or not to be rebuilt): with a
+    // pool, a few of its threads rebuild each macroblock row as soon as the caller's write has
+    // quantised it, and others run the items of beside meanwhile (without a pool they run after
+    // the write). The result of write; nothing
     // more is rebuilt after a failed write; the items of beside run in either case.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,

@@ -304,6 +304,8 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     // in the same pass, and, where every row is a slice of its own, written too, each into a
     // buffer of its own; the writing after the pass then only joins them.
     const bool quantiseAhead = pool != nullptr && !constantBitRate;
+    // A B picture's reconstruction is only for those who ask: nothing predicts from it.
+    const bool rebuild = reference || rebuildBidirectional_;
     const int fixedMquant = QuantiserScaleValue(CurrentQuantiser(), header.q_scale_type);
     if (rowsAhead) {
         rowBits_.resize(static_cast<std::size_t>(geometry_.mb_height));
@@ -318,7 +320,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
             ComputeActivitiesRows(geometry_, source, !video_.progressive_sequence, macroblocks_, first, end);
         if (quantiseAhead)
             coder_.QuantiseAndReconstructAhead(macroblocks_, first, end, fixedMquant, header.q_scale_type,
-                                               video_.intra_dc_precision, prediction_, reconstruction);
+                                               video_.intra_dc_precision, prediction_, reconstruction, rebuild);
         if (rowsAhead) WriteRowsAhead(header, first, end, fixedMquant);
     });
     if (constantBitRate) rateControl_.StartPicture(plan.type, out_.TotalBits());
@@ -347,7 +349,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
                                       firstMquant);
         };
         if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool,
-                                        macroblocks_, searchAhead, quantiseAhead))
+                                        macroblocks_, searchAhead, quantiseAhead || !rebuild))
             return false;
     }
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());

@@ -89,8 +89,10 @@ public:
     const VideoGeometry& Geometry() const { return geometry_; }
     const std::vector<CodedPictureInfo>& CodedPictures() const { return codedPictures_; }
     const RateControl& RateControlState() const { return rateControl_; }
-    // The reconstruction of the picture coded last, as a decoder rebuilds it.
+    // The reconstruction of the picture coded last, as a decoder rebuilds it. B pictures, from
+    // which no picture predicts, are rebuilt only after RebuildBidirectionalPictures(true).
     const Picture& LastReconstruction() const { return lastType_ == PictureType::B ? auxReference_ : newReference_; }
+    void RebuildBidirectionalPictures(bool rebuild) { rebuildBidirectional_ = rebuild; }
 
 private:
     bool StartVideo(const std::filesystem::path& outputPath);
@@ -160,6 +162,7 @@ private:
     RateControl rateControl_;
     std::vector<MacroblockInfo> macroblocks_;
     Picture newReference_, oldReference_, auxReference_;
+    bool rebuildBidirectional_ = false;
     // The frame input's own pictures of the frames being coded.
     const Picture* newSource_ = nullptr;
     const Picture* oldSource_ = nullptr;

@@ -26,6 +26,7 @@ CodedStream EncodeKeepingPictures(VideoParameters video, int width, int height, 
     VideoEncoder encoder(reporter);
     encoder.SetParameters(video);
     encoder.SetPictureSize(width, height);
+    encoder.RebuildBidirectionalPictures(true);
     if (!encoder.BeginVideo(path)) return {};
     coded.reconstruction.resize(frames.size());
     auto step = [&] {

@@ -209,6 +209,7 @@ Frames EncodeKeepingReconstruction(VideoParameters video, int width, int height,
     VideoEncoder encoder(reporter);
     encoder.SetParameters(video);
     encoder.SetPictureSize(width, height);
+    encoder.RebuildBidirectionalPictures(true);
     if (!encoder.BeginVideo(path)) return {};
     Frames reconstruction(frames.size());
     auto step = [&] {
