@@ -13,6 +13,11 @@
 //                       w0 * a + w1 * b of the 16-bit lanes of a and b, added to the 32-bit sums
 //                       of the low and high four lanes of each 128-bit half
 //   WidenLow, WidenHigh the low and high eight bytes of each 128-bit half as 16-bit lanes
+//   InterleaveLow(a, b), InterleaveHigh(a, b)
+//                       the low (high) eight bytes of each 128-bit half of a and b, alternately
+//   PairSums(v)         the sums of the byte pairs of v, as 16-bit lanes
+//   AddProducts(pairs, w, sum)
+//                       w0 * p0 + w1 * p1 of each pair of 16-bit lanes, added to the 32-bit sums
 //   StoreOutputs(out, low, high)
 //                       kOutputs bytes of (sum >> 9) limited to 0..255, in lane order
 //   StoreColumns(out, sums)
@@ -73,23 +78,47 @@ int HalveChromaRowWith(const std::uint8_t* row, int outputs, std::uint8_t* out, 
 
 // Columns 0.. of (256 + sum of weight * row) >> 9 over twelve rows, limited to 0..255, in steps
 // of 2 * kOutputs columns; returns how many it wrote (all of them, or none when the row is
-// shorter than a step).
+// shorter than a step). The rows go in pairs (0 and 1, 2 and 3, ...), their bytes interleaved
+// so that one widening gives the pairs the multiply-adds take. Where both rows of every pair have
+// the same weight (the frame filter's symmetric taps) the pairs are summed first and two pairs'
+// sums share a multiply-add.
 template <typename Ops>
 int WeightTwelveRowsWith(const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width,
                          std::uint8_t* out) {
     using V = typename Ops::Vector;
-    V pairs[6];
+    bool symmetric = true;
+    for (int t = 0; t < 12; t += 2) symmetric &= weights[t] == weights[t + 1];
+    V pairs[6], pairsOfPairs[3];
     for (int t = 0; t < 12; t += 2) pairs[t / 2] = Ops::WeightPair(weights[t], weights[t + 1]);
-    const auto step = [&](int column) __attribute__((always_inline)) {
+    for (int t = 0; t < 12; t += 4) pairsOfPairs[t / 4] = Ops::WeightPair(weights[t], weights[t + 2]);
+    // sums[0..3]: columns 0-3, 4-7, 8-11 and 12-15 of each sixteen.
+    const auto general = [&](int column) __attribute__((always_inline)) {
         V sums[4] = {Ops::Rounding(), Ops::Rounding(), Ops::Rounding(), Ops::Rounding()};
         for (int t = 0; t < 12; t += 2) {
             const V a = Ops::Load(rows[t] + column), b = Ops::Load(rows[t + 1] + column);
-            Ops::AddWeightedPair(Ops::WidenLow(a), Ops::WidenLow(b), pairs[t / 2], sums[0], sums[1]);
-            Ops::AddWeightedPair(Ops::WidenHigh(a), Ops::WidenHigh(b), pairs[t / 2], sums[2], sums[3]);
+            const V low = Ops::InterleaveLow(a, b), high = Ops::InterleaveHigh(a, b);
+            Ops::AddProducts(Ops::WidenLow(low), pairs[t / 2], sums[0]);
+            Ops::AddProducts(Ops::WidenHigh(low), pairs[t / 2], sums[1]);
+            Ops::AddProducts(Ops::WidenLow(high), pairs[t / 2], sums[2]);
+            Ops::AddProducts(Ops::WidenHigh(high), pairs[t / 2], sums[3]);
         }
         Ops::StoreColumns(out + column, sums);
     };
-    return WholeSteps(width, 2 * Ops::kOutputs, step);
+    const auto paired = [&](int column) __attribute__((always_inline)) {
+        V sums[4] = {Ops::Rounding(), Ops::Rounding(), Ops::Rounding(), Ops::Rounding()};
+        for (int t = 0; t < 12; t += 4) {
+            V low[2], high[2];  // row t + 2k plus row t + 2k + 1, columns 0-7 and 8-15 of each sixteen
+            for (int k = 0; k < 2; ++k) {
+                const V a = Ops::Load(rows[t + 2 * k] + column), b = Ops::Load(rows[t + 2 * k + 1] + column);
+                low[k] = Ops::PairSums(Ops::InterleaveLow(a, b));
+                high[k] = Ops::PairSums(Ops::InterleaveHigh(a, b));
+            }
+            Ops::AddWeightedPair(low[0], low[1], pairsOfPairs[t / 4], sums[0], sums[1]);
+            Ops::AddWeightedPair(high[0], high[1], pairsOfPairs[t / 4], sums[2], sums[3]);
+        }
+        Ops::StoreColumns(out + column, sums);
+    };
+    return symmetric ? WholeSteps(width, 2 * Ops::kOutputs, paired) : WholeSteps(width, 2 * Ops::kOutputs, general);
 }
 
 }  // namespace

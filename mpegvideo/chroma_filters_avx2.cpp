@@ -31,6 +31,13 @@ struct Avx2Ops {
     }
     static __m256i WidenLow(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
     static __m256i WidenHigh(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+    static __m256i InterleaveLow(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
+    static __m256i InterleaveHigh(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
+    // Unsigned bytes times 1: the pair sums (at most 510) never saturate.
+    static __m256i PairSums(__m256i v) { return _mm256_maddubs_epi16(v, _mm256_set1_epi8(1)); }
+    static void AddProducts(__m256i pairs, __m256i weights, __m256i& sum) {
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, weights));
+    }
     static __m256i Words(__m256i low, __m256i high) {
         return _mm256_packs_epi32(_mm256_srai_epi32(low, 9), _mm256_srai_epi32(high, 9));
     }

@@ -30,6 +30,13 @@ struct Avx512Ops {
     }
     static __m512i WidenLow(__m512i v) { return _mm512_unpacklo_epi8(v, _mm512_setzero_si512()); }
     static __m512i WidenHigh(__m512i v) { return _mm512_unpackhi_epi8(v, _mm512_setzero_si512()); }
+    static __m512i InterleaveLow(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
+    static __m512i InterleaveHigh(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
+    // Unsigned bytes times 1: the pair sums (at most 510) never saturate.
+    static __m512i PairSums(__m512i v) { return _mm512_maddubs_epi16(v, _mm512_set1_epi8(1)); }
+    static void AddProducts(__m512i pairs, __m512i weights, __m512i& sum) {
+        sum = _mm512_add_epi32(sum, _mm512_madd_epi16(pairs, weights));
+    }
     static __m512i Words(__m512i low, __m512i high) {
         return _mm512_packs_epi32(_mm512_srai_epi32(low, 9), _mm512_srai_epi32(high, 9));
     }
