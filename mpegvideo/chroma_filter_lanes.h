@@ -6,6 +6,9 @@
 //   kOutputs            16-bit lanes of a register: horizontal outputs per step
 //   Load(p)             2 * kOutputs bytes from p
 //   EvenBytes, OddBytes the even and odd bytes of a register as 16-bit lanes
+//   kByteProducts       whether the two below exist (SSSE3 and later):
+//   ByteWeights(e, o)   the signed byte weights e and o in every byte pair
+//   ByteProducts(v, w)  e * v0 + o * v1 of each (unsigned) byte pair of v, as 16-bit lanes
 //   Add16(a, b)         lane sums
 //   WeightPair(w0, w1)  w0 and w1 side by side in every 32-bit lane
 //   Rounding()          256 in every 32-bit lane
@@ -49,15 +52,29 @@ int WholeSteps(int count, int size, Step step) {
 template <typename Ops>
 int HalveChromaRowWith(const std::uint8_t* row, int outputs, std::uint8_t* out, bool mpeg1Taps) {
     using V = typename Ops::Vector;
-    const auto step = [&](int i) __attribute__((always_inline)) {
-        V even[7], odd[7];  // index k + 3: samples 2(i + k + j) and 2(i + k + j) + 1
-        for (int k = 0; k < 7; ++k) {
-            const V bytes = Ops::Load(row + 2 * (i + k - 3));
-            even[k] = Ops::EvenBytes(bytes);
-            odd[k] = Ops::OddBytes(bytes);
-        }
+    // Index k + 3: the load at sample 2(i + k).
+    const auto load = [row](int i, int k) __attribute__((always_inline)) { return Ops::Load(row + 2 * (i + k - 3)); };
+    const auto mpeg1 = [load, out](int i) __attribute__((always_inline)) {
         V low = Ops::Rounding(), high = Ops::Rounding();
-        if (mpeg1Taps) {
+        if constexpr (Ops::kByteProducts) {
+            // Each load's byte pairs times signed byte weights: the taps from 2i - 5 to 2i - 1 and
+            // from 2i + 2 to 2i + 6 in two sums of three products each, which stay within 16 bits
+            // (-14790..21930), and the middle pair's sum (at most 510) for the weight 228.
+            const auto products = [&](int k, int even, int odd) __attribute__((always_inline)) {
+                return Ops::ByteProducts(load(i, k), Ops::ByteWeights(even, odd));
+            };
+            const V before = Ops::Add16(Ops::Add16(products(0, 0, 5), products(1, 11, -21)), products(2, -37, 70));
+            const V after = Ops::Add16(Ops::Add16(products(4, 70, -37), products(5, -21, 11)), products(6, 5, 0));
+            const V middle = Ops::PairSums(load(i, 3));
+            Ops::AddWeightedPair(before, after, Ops::WeightPair(1, 1), low, high);
+            Ops::AddWeightedPair(middle, middle, Ops::WeightPair(228, 0), low, high);
+        } else {
+            V even[7], odd[7];  // index k + 3: samples 2(i + k + j) and 2(i + k + j) + 1
+            for (int k = 0; k < 7; ++k) {
+                const V bytes = load(i, k);
+                even[k] = Ops::EvenBytes(bytes);
+                odd[k] = Ops::OddBytes(bytes);
+            }
             // x[2i-5] = odd[i-3], x[2i+6] = even[i+3], x[2i-4] = even[i-2], x[2i+5] = odd[i+2], ...
             Ops::AddWeightedPair(Ops::Add16(odd[0], even[6]), Ops::Add16(even[1], odd[5]), Ops::WeightPair(5, 11), low,
                                  high);
@@ -65,15 +82,21 @@ int HalveChromaRowWith(const std::uint8_t* row, int outputs, std::uint8_t* out, 
                                  low, high);
             Ops::AddWeightedPair(Ops::Add16(odd[2], even[4]), Ops::Add16(even[3], odd[3]), Ops::WeightPair(70, 228),
                                  low, high);
-        } else {
-            // x[2i-5] = odd[i-3], x[2i+5] = odd[i+2], x[2i-3] = odd[i-2], x[2i+3] = odd[i+1], ...
-            Ops::AddWeightedPair(Ops::Add16(odd[0], odd[5]), Ops::Add16(odd[1], odd[4]), Ops::WeightPair(22, -52), low,
-                                 high);
-            Ops::AddWeightedPair(Ops::Add16(odd[2], odd[3]), even[3], Ops::WeightPair(159, 256), low, high);
         }
         Ops::StoreOutputs(out + i, low, high);
     };
-    return WholeSteps(outputs, Ops::kOutputs, step);
+    const auto mpeg2 = [load, out](int i) __attribute__((always_inline)) {
+        V odd[6];  // index k + 3: samples 2(i + k + j) + 1
+        for (int k = 0; k < 6; ++k) odd[k] = Ops::OddBytes(load(i, k));
+        V low = Ops::Rounding(), high = Ops::Rounding();
+        // x[2i-5] = odd[i-3], x[2i+5] = odd[i+2], x[2i-3] = odd[i-2], x[2i+3] = odd[i+1], ...
+        Ops::AddWeightedPair(Ops::Add16(odd[0], odd[5]), Ops::Add16(odd[1], odd[4]), Ops::WeightPair(22, -52), low,
+                             high);
+        Ops::AddWeightedPair(Ops::Add16(odd[2], odd[3]), Ops::EvenBytes(load(i, 3)), Ops::WeightPair(159, 256), low,
+                             high);
+        Ops::StoreOutputs(out + i, low, high);
+    };
+    return mpeg1Taps ? WholeSteps(outputs, Ops::kOutputs, mpeg1) : WholeSteps(outputs, Ops::kOutputs, mpeg2);
 }
 
 // Columns 0.. of (256 + sum of weight * row) >> 9 over twelve rows, limited to 0..255, in steps

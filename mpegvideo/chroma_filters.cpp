@@ -52,6 +52,7 @@ constexpr ChromaFilterForm kBestBuiltForm = ChromaFilterForm::Avx512;
 struct Sse2Ops {
     using Vector = __m128i;
     static constexpr int kOutputs = 8;
+    static constexpr bool kByteProducts = false;
     static __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static __m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
     static __m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }

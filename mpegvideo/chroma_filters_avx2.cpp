@@ -16,6 +16,11 @@ namespace {
 struct Avx2Ops {
     using Vector = __m256i;
     static constexpr int kOutputs = 16;
+    static constexpr bool kByteProducts = true;
+    static __m256i ByteWeights(int even, int odd) {
+        return _mm256_set1_epi16(static_cast<short>(((odd & 0xFF) << 8) | (even & 0xFF)));
+    }
+    static __m256i ByteProducts(__m256i v, __m256i weights) { return _mm256_maddubs_epi16(v, weights); }
     static __m256i Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static __m256i EvenBytes(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
     static __m256i OddBytes(__m256i v) { return _mm256_srli_epi16(v, 8); }

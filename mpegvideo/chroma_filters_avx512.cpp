@@ -15,6 +15,11 @@ namespace {
 struct Avx512Ops {
     using Vector = __m512i;
     static constexpr int kOutputs = 32;
+    static constexpr bool kByteProducts = true;
+    static __m512i ByteWeights(int even, int odd) {
+        return _mm512_set1_epi16(static_cast<short>(((odd & 0xFF) << 8) | (even & 0xFF)));
+    }
+    static __m512i ByteProducts(__m512i v, __m512i weights) { return _mm512_maddubs_epi16(v, weights); }
     static __m512i Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static __m512i EvenBytes(__m512i v) { return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF)); }
     static __m512i OddBytes(__m512i v) { return _mm512_srli_epi16(v, 8); }
