@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+#include "mpegvideo/chroma_tap_plan.h"
+
 namespace vantorm {
 namespace {
 
@@ -142,6 +144,52 @@ int WeightTwelveRowsWith(const std::uint8_t* const (&rows)[12], const int (&weig
         Ops::StoreColumns(out + column, sums);
     };
     return symmetric ? WholeSteps(width, 2 * Ops::kOutputs, paired) : WholeSteps(width, 2 * Ops::kOutputs, general);
+}
+
+// WeightTwelveRowsWith for a filter taken as plan says (plan.Fits(weights)): fewer widenings and
+// multiply-adds than one for each pair of rows.
+template <typename Ops>
+int WeightTwelveRowsByPlanWith(const std::uint8_t* const (&rows)[12], const int (&weights)[12],
+                               const ByteTapPlan& plan, int width, std::uint8_t* out) {
+    using V = typename Ops::Vector;
+    const V wideWeights = Ops::WeightPair(weights[plan.wide[0]], weights[plan.wide[1]]);
+    V byteWeights[5];
+    for (int p = 0; p < 5; ++p) byteWeights[p] = Ops::ByteWeights(weights[plan.pairs[p][0]], weights[plan.pairs[p][1]]);
+    const V sumPairs = Ops::WeightPair(1, 1);
+    // The rows in the plan's order: wide, then the pairs.
+    const std::uint8_t* ordered[12];
+    for (int k = 0; k < 2; ++k) ordered[k] = rows[plan.wide[k]];
+    for (int p = 0; p < 5; ++p)
+        for (int k = 0; k < 2; ++k) ordered[2 + 2 * p + k] = rows[plan.pairs[p][k]];
+    const auto step = [&](int column) __attribute__((always_inline)) {
+        V sums[4] = {Ops::Rounding(), Ops::Rounding(), Ops::Rounding(), Ops::Rounding()};
+        const auto interleaved = [&](int first, V& low, V& high) __attribute__((always_inline)) {
+            const V a = Ops::Load(ordered[first] + column), b = Ops::Load(ordered[first + 1] + column);
+            low = Ops::InterleaveLow(a, b);
+            high = Ops::InterleaveHigh(a, b);
+        };
+        V low, high;
+        interleaved(0, low, high);
+        Ops::AddProducts(Ops::WidenLow(low), wideWeights, sums[0]);
+        Ops::AddProducts(Ops::WidenHigh(low), wideWeights, sums[1]);
+        Ops::AddProducts(Ops::WidenLow(high), wideWeights, sums[2]);
+        Ops::AddProducts(Ops::WidenHigh(high), wideWeights, sums[3]);
+        // Columns 0-7 and 8-15 of each sixteen of the two groups' sums.
+        V groupLow[2], groupHigh[2];
+        for (int p = 0; p < 5; ++p) {
+            interleaved(2 + 2 * p, low, high);
+            const V productsLow = Ops::ByteProducts(low, byteWeights[p]);
+            const V productsHigh = Ops::ByteProducts(high, byteWeights[p]);
+            const int group = p < 3 ? 0 : 1;
+            const bool first = p == 0 || p == 3;
+            groupLow[group] = first ? productsLow : Ops::Add16(groupLow[group], productsLow);
+            groupHigh[group] = first ? productsHigh : Ops::Add16(groupHigh[group], productsHigh);
+        }
+        Ops::AddWeightedPair(groupLow[0], groupLow[1], sumPairs, sums[0], sums[1]);
+        Ops::AddWeightedPair(groupHigh[0], groupHigh[1], sumPairs, sums[2], sums[3]);
+        Ops::StoreColumns(out + column, sums);
+    };
+    return WholeSteps(width, 2 * Ops::kOutputs, step);
 }
 
 }  // namespace

@@ -68,4 +68,9 @@ int WeightTwelveRows(const std::uint8_t* const (&rows)[12], const int (&weights)
     return WeightTwelveRowsWith<Avx2Ops>(rows, weights, width, out);
 }
 
+int WeightTwelveRowsByPlan(const std::uint8_t* const (&rows)[12], const int (&weights)[12], const ByteTapPlan& plan,
+                           int width, std::uint8_t* out) {
+    return WeightTwelveRowsByPlanWith<Avx2Ops>(rows, weights, plan, width, out);
+}
+
 }  // namespace vantorm::avx2

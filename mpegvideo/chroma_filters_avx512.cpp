@@ -67,4 +67,9 @@ int WeightTwelveRows(const std::uint8_t* const (&rows)[12], const int (&weights)
     return WeightTwelveRowsWith<Avx512Ops>(rows, weights, width, out);
 }
 
+int WeightTwelveRowsByPlan(const std::uint8_t* const (&rows)[12], const int (&weights)[12], const ByteTapPlan& plan,
+                           int width, std::uint8_t* out) {
+    return WeightTwelveRowsByPlanWith<Avx512Ops>(rows, weights, plan, width, out);
+}
+
 }  // namespace vantorm::avx512
