@@ -77,7 +77,8 @@ std::array<std::size_t, 3> BlockCoder::MacroblockCorners(int macroblock) const {
     // addresses fall on later rows or outside the planes, where a prefetch does nothing.
     constexpr int kAhead = 4;
     const auto rows = [&](int component, int width, int rowCount, int planeWidth) {
-        const std::uint8_t* at = picture.Plane(component) + corners[static_cast<std::size_t>(component)] + (kAhead + 1) * width - 1;
+        const std::uint8_t* at =
+            picture.Plane(component) + corners[static_cast<std::size_t>(component)] + (kAhead + 1) * width - 1;
         for (int row = 0; row < rowCount; ++row, at += planeWidth) {
             if (forWriting)
                 __builtin_prefetch(at, 1);

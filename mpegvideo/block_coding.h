@@ -82,8 +82,8 @@ public:
     // and then Reconstruct (unless rebuiltAhead: rebuilt ahead, or not to be rebuilt): with a
     // pool, a few of its threads rebuild each macroblock row as soon as the caller's write has
     // quantised it, and others run the items of beside meanwhile (without a pool they run after
-    // the write). The result of write; nothing
-    // more is rebuilt after a failed write; the items of beside run in either case.
+    // the write). The result of write; nothing more is rebuilt after a failed write; the items of
+    // beside run in either case.
     bool WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction, int intra_dc_precision,
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
                              const BesideWork& beside = {}, bool rebuiltAhead = false);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The chroma filters' SIMD loops written once over a register width. Included by the SSE2 and
-// the AVX2 translation units, each with its own Ops (internal linkage, so the two compilations
-// never mix). Ops supplies the register type Vector and:
+// The chroma filters' SIMD loops written once over a register width. Included by the SSE2, the
+// AVX2 and the AVX-512 translation units, each with its own Ops (internal linkage, so the
+// compilations never mix). Ops supplies the register type Vector and:
 //   kOutputs            16-bit lanes of a register: horizontal outputs per step
 //   Load(p)             2 * kOutputs bytes from p
 //   EvenBytes, OddBytes the even and odd bytes of a register as 16-bit lanes

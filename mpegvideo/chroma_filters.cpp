@@ -71,7 +71,9 @@ struct Sse2Ops {
     static __m128i WidenHigh(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
     static __m128i InterleaveLow(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
     static __m128i InterleaveHigh(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
-    static __m128i PairSums(__m128i v) { return _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(v, 8)); }
+    static __m128i PairSums(__m128i v) {
+        return _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(v, 8));
+    }
     static void AddProducts(__m128i pairs, __m128i weights, __m128i& sum) {
         sum = _mm_add_epi32(sum, _mm_madd_epi16(pairs, weights));
     }

@@ -609,7 +609,8 @@ inline void AddDifferencePair(const __m256i (&m)[8], const std::uint8_t* firstPr
     };
     for (int r = 0; r < 8; r += 2) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * stride, next = at + stride;
-        const __m256i upper = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(firstPrediction + at), load(secondPrediction + at)));
+        const __m256i upper =
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(firstPrediction + at), load(secondPrediction + at)));
         const __m256i lower =
             _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(firstPrediction + next), load(secondPrediction + next)));
         // Per half: this block's row r, then row r + 1.
@@ -659,8 +660,8 @@ void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* se
     Wide w[8];
     InversePassOfPair<false>(m, w);
     // The row pass's results go on in 16-bit lanes. Where one does not fit, the pack leaves
-    // 32767 or -32768 and both blocks take the 32-bit transform instead (results of exactly
-    // those values as well, which gives the same).
+    // 32767 or -32768 and both blocks take the 32-bit transform instead (so do results of
+    // magnitude 32767 that fit: the 32-bit transform gives the same for them).
     __m256i largest = _mm256_setzero_si256();
     for (int i = 0; i < 8; ++i) {
         m[i] = Narrow(w[i]);
