@@ -71,6 +71,27 @@ std::array<std::size_t, 3> BlockCoder::MacroblockCorners(int macroblock) const {
     return {row * 16 * static_cast<std::size_t>(geometry_.width) + col * 16, chroma, chroma};
 }
 
+// Inlined: a call would be taken for one without effects, and dropped.
+[[gnu::always_inline]] inline void BlockCoder::PrefetchAhead(const std::array<std::size_t, 3>& corners,
+                                                             const Picture& picture, bool forWriting) const {
+    // The line with the last sample kAhead macroblocks on, in every row. Beyond a row's end the
+    // addresses fall on later rows or outside the planes, where a prefetch does nothing.
+    constexpr int kAhead = 4;
+    const auto rows = [&](int component, int width, int rowCount, int planeWidth) {
+        const std::uint8_t* at =
+            picture.Plane(component) + corners[static_cast<std::size_t>(component)] + (kAhead + 1) * width - 1;
+        for (int row = 0; row < rowCount; ++row, at += planeWidth) {
+            if (forWriting)
+                __builtin_prefetch(at, 1);
+            else
+                __builtin_prefetch(at);
+        }
+    };
+    rows(0, 16, 16, geometry_.width);
+    const int chromaWidth = geometry_.ChromaMacroblockWidth();
+    for (int c = 1; c < 3; ++c) rows(c, chromaWidth, geometry_.ChromaMacroblockHeight(), geometry_.chroma_width);
+}
+
 void BlockCoder::Transform(const Picture& source, const Picture& prediction,
                            const std::vector<MacroblockInfo>& macroblocks, ThreadPool* pool) {
     const int perRow = geometry_.mb_width;
@@ -95,6 +116,8 @@ void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& pred
     for (int m = first; m < end; ++m) {
         const bool fieldDct = !macroblocks.empty() && macroblocks[static_cast<std::size_t>(m)].dct_type != 0;
         const std::array<std::size_t, 3> corners = MacroblockCorners(m);
+        PrefetchAhead(corners, source, false);
+        PrefetchAhead(corners, prediction, false);
         std::int16_t* block = into.data() + static_cast<std::size_t>(m) * blocks_ * 64;
         // The luma blocks in pairs side by side (0 and 1, 2 and 3, in either organisation).
         for (int b = 0; b < 4; b += 2, block += 128) {
@@ -304,12 +327,14 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
         const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(m)];
         if (m + 1 < end) PrefetchBlocks(Levels(m + 1, 0));
         const bool intra = (mb.mb_type & kMbIntra) != 0;
+        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
+        PrefetchAhead(corners, prediction, false);
+        if (&reconstruction != &prediction) PrefetchAhead(corners, reconstruction, true);
         if (!intra && mb.cbp == 0) {
             // No block has coefficients: the whole macroblock is its prediction.
-            CopyMacroblock(MacroblockCorners(m), prediction, reconstruction);
+            CopyMacroblock(corners, prediction, reconstruction);
             continue;
         }
-        const std::array<std::size_t, 3> corners = MacroblockCorners(m);
         const QuantiserLanes* lanes = LanesOf(intra ? *intraLanes_ : *nonIntraLanes_, mb.mquant);
         // The blocks in pairs of the same stride (luma side by side or one above the other, Cb
         // and Cr at the same place); two that both need the whole inverse transform take it

@@ -170,6 +170,9 @@ private:
     void PrefetchBlocks(const std::int16_t* blocks) const;
     // The same for blocks about to be written: the lines are fetched for ownership.
     void PrefetchBlocksForWriting(std::int16_t* blocks) const;
+    // Asks for the samples of picture that the macroblocks a few on from the one at corners will
+    // read or write, which have mostly left the nearer caches since the step before touched them.
+    void PrefetchAhead(const std::array<std::size_t, 3>& corners, const Picture& picture, bool forWriting) const;
     // Rebuilds block index of a macroblock into the reconstruction where that takes no inverse
     // transform (not coded: the prediction; only a DC, or a DC and a last 1: a flat difference or
     // a pattern) and returns false; otherwise leaves its dequantised coefficients in block and

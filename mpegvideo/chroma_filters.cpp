@@ -9,6 +9,7 @@
 #endif
 
 #include "mpegvideo/chroma_filter_lanes.h"
+#include "mpegvideo/chroma_tap_plan.h"
 #include "mpegvideo/chroma_filters_avx2.h"
 #include "mpegvideo/chroma_filters_avx512.h"
 #include "mpegvideo/prediction_blocks.h"
@@ -52,6 +53,7 @@ constexpr ChromaFilterForm kBestBuiltForm = ChromaFilterForm::Avx512;
 struct Sse2Ops {
     using Vector = __m128i;
     static constexpr int kOutputs = 8;
+    static constexpr bool kByteProducts = false;
     static __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static __m128i EvenBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
     static __m128i OddBytes(__m128i v) { return _mm_srli_epi16(v, 8); }
@@ -67,6 +69,14 @@ struct Sse2Ops {
     }
     static __m128i WidenLow(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
     static __m128i WidenHigh(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    static __m128i InterleaveLow(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
+    static __m128i InterleaveHigh(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
+    static __m128i PairSums(__m128i v) {
+        return _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(v, 8));
+    }
+    static void AddProducts(__m128i pairs, __m128i weights, __m128i& sum) {
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(pairs, weights));
+    }
     // The shifted sums lie well inside 16 bits; the unsigned saturation of the pack is the limit.
     static __m128i Words(__m128i low, __m128i high) {
         return _mm_packs_epi32(_mm_srai_epi32(low, 9), _mm_srai_epi32(high, 9));
@@ -93,11 +103,15 @@ int HorizontalOutputsFast(ChromaFilterForm form, const std::uint8_t* row, int co
     return 0;
 }
 
-int WeightedRowsFast(ChromaFilterForm form, const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width,
-                     std::uint8_t* out) {
+int WeightedRowsFast(ChromaFilterForm form, const std::uint8_t* const (&rows)[12], const int (&weights)[12],
+                     const ByteTapPlan* plan, int width, std::uint8_t* out) {
     switch (form) {
-        case ChromaFilterForm::Avx512: return avx512::WeightTwelveRows(rows, weights, width, out);
-        case ChromaFilterForm::Avx2: return avx2::WeightTwelveRows(rows, weights, width, out);
+        case ChromaFilterForm::Avx512:
+            return plan != nullptr ? avx512::WeightTwelveRowsByPlan(rows, weights, *plan, width, out)
+                                   : avx512::WeightTwelveRows(rows, weights, width, out);
+        case ChromaFilterForm::Avx2:
+            return plan != nullptr ? avx2::WeightTwelveRowsByPlan(rows, weights, *plan, width, out)
+                                   : avx2::WeightTwelveRows(rows, weights, width, out);
         case ChromaFilterForm::Sse2: return WeightTwelveRowsWith<Sse2Ops>(rows, weights, width, out);
         case ChromaFilterForm::Plain: break;
     }
@@ -107,7 +121,8 @@ int WeightedRowsFast(ChromaFilterForm form, const std::uint8_t* const (&rows)[12
 constexpr ChromaFilterForm kBestBuiltForm = ChromaFilterForm::Plain;
 
 int HorizontalOutputsFast(ChromaFilterForm, const std::uint8_t*, int, std::uint8_t*, bool) { return 0; }
-int WeightedRowsFast(ChromaFilterForm, const std::uint8_t* const (&)[12], const int (&)[12], int, std::uint8_t*) {
+int WeightedRowsFast(ChromaFilterForm, const std::uint8_t* const (&)[12], const int (&)[12], const ByteTapPlan*, int,
+                     std::uint8_t*) {
     return 0;
 }
 #endif
@@ -122,9 +137,10 @@ ChromaFilterForm UsableForm(ChromaFilterForm form) {
     return usable;
 }
 
+// plan: how the byte products take the filter, where they can (null: they cannot).
 void WeightedRows(ChromaFilterForm form, const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width,
-                  std::uint8_t* out) {
-    const int done = WeightedRowsFast(form, rows, weights, width, out);
+                  std::uint8_t* out, const ByteTapPlan* plan = nullptr) {
+    const int done = WeightedRowsFast(form, rows, weights, plan, width, out);
     WeightedRowsPlain(rows, weights, done, width, out);
 }
 
@@ -158,6 +174,10 @@ void FilterVertical(ChromaFilterForm form, const std::uint8_t* source, int sourc
     // Each field on its own: the top field's rows are even, the bottom field's odd.
     static constexpr int kTopWeights[12] = {8, 5, -30, -18, 113, 242, 192, 35, -38, -10, 11, 2};
     static constexpr int kBottomWeights[12] = {2, 11, -10, -38, 35, 192, 242, 113, -18, -30, 5, 8};
+    // 242 and 192 wide; 113 with the smallest positive taps and two negative ones, the rest apart.
+    static constexpr ByteTapPlan kTopPlan = {{5, 6}, {{4, 2}, {0, 3}, {1, 11}, {7, 8}, {9, 10}}};
+    static constexpr ByteTapPlan kBottomPlan = {{5, 6}, {{7, 9}, {11, 8}, {10, 0}, {4, 3}, {2, 1}}};
+    static_assert(kTopPlan.Fits(kTopWeights) && kBottomPlan.Fits(kBottomWeights));
     for (int j = 2 * firstOutput; j < 2 * endOutput; j += 4) {
         const std::uint8_t* top[12];
         const std::uint8_t* bottom[12];
@@ -165,8 +185,8 @@ void FilterVertical(ChromaFilterForm form, const std::uint8_t* source, int sourc
             top[t] = row(j - 10 + 2 * t, 0, height - 2);
             bottom[t] = row(j - 9 + 2 * t, 1, height - 1);
         }
-        WeightedRows(form, top, kTopWeights, width, output(j / 2));
-        WeightedRows(form, bottom, kBottomWeights, width, output(j / 2 + 1));
+        WeightedRows(form, top, kTopWeights, width, output(j / 2), &kTopPlan);
+        WeightedRows(form, bottom, kBottomWeights, width, output(j / 2 + 1), &kBottomPlan);
     }
 }
 

@@ -16,6 +16,11 @@ namespace {
 struct Avx2Ops {
     using Vector = __m256i;
     static constexpr int kOutputs = 16;
+    static constexpr bool kByteProducts = true;
+    static __m256i ByteWeights(int even, int odd) {
+        return _mm256_set1_epi16(static_cast<short>(((odd & 0xFF) << 8) | (even & 0xFF)));
+    }
+    static __m256i ByteProducts(__m256i v, __m256i weights) { return _mm256_maddubs_epi16(v, weights); }
     static __m256i Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static __m256i EvenBytes(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
     static __m256i OddBytes(__m256i v) { return _mm256_srli_epi16(v, 8); }
@@ -31,6 +36,13 @@ struct Avx2Ops {
     }
     static __m256i WidenLow(__m256i v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
     static __m256i WidenHigh(__m256i v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+    static __m256i InterleaveLow(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
+    static __m256i InterleaveHigh(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
+    // Unsigned bytes times 1: the pair sums (at most 510) never saturate.
+    static __m256i PairSums(__m256i v) { return _mm256_maddubs_epi16(v, _mm256_set1_epi8(1)); }
+    static void AddProducts(__m256i pairs, __m256i weights, __m256i& sum) {
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, weights));
+    }
     static __m256i Words(__m256i low, __m256i high) {
         return _mm256_packs_epi32(_mm256_srai_epi32(low, 9), _mm256_srai_epi32(high, 9));
     }
@@ -54,6 +66,11 @@ int HalveChromaRow(const std::uint8_t* row, int outputs, std::uint8_t* out, bool
 
 int WeightTwelveRows(const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width, std::uint8_t* out) {
     return WeightTwelveRowsWith<Avx2Ops>(rows, weights, width, out);
+}
+
+int WeightTwelveRowsByPlan(const std::uint8_t* const (&rows)[12], const int (&weights)[12], const ByteTapPlan& plan,
+                           int width, std::uint8_t* out) {
+    return WeightTwelveRowsByPlanWith<Avx2Ops>(rows, weights, plan, width, out);
 }
 
 }  // namespace vantorm::avx2

@@ -15,6 +15,11 @@ namespace {
 struct Avx512Ops {
     using Vector = __m512i;
     static constexpr int kOutputs = 32;
+    static constexpr bool kByteProducts = true;
+    static __m512i ByteWeights(int even, int odd) {
+        return _mm512_set1_epi16(static_cast<short>(((odd & 0xFF) << 8) | (even & 0xFF)));
+    }
+    static __m512i ByteProducts(__m512i v, __m512i weights) { return _mm512_maddubs_epi16(v, weights); }
     static __m512i Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
     static __m512i EvenBytes(__m512i v) { return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF)); }
     static __m512i OddBytes(__m512i v) { return _mm512_srli_epi16(v, 8); }
@@ -30,6 +35,13 @@ struct Avx512Ops {
     }
     static __m512i WidenLow(__m512i v) { return _mm512_unpacklo_epi8(v, _mm512_setzero_si512()); }
     static __m512i WidenHigh(__m512i v) { return _mm512_unpackhi_epi8(v, _mm512_setzero_si512()); }
+    static __m512i InterleaveLow(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
+    static __m512i InterleaveHigh(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
+    // Unsigned bytes times 1: the pair sums (at most 510) never saturate.
+    static __m512i PairSums(__m512i v) { return _mm512_maddubs_epi16(v, _mm512_set1_epi8(1)); }
+    static void AddProducts(__m512i pairs, __m512i weights, __m512i& sum) {
+        sum = _mm512_add_epi32(sum, _mm512_madd_epi16(pairs, weights));
+    }
     static __m512i Words(__m512i low, __m512i high) {
         return _mm512_packs_epi32(_mm512_srai_epi32(low, 9), _mm512_srai_epi32(high, 9));
     }
@@ -53,6 +65,11 @@ int HalveChromaRow(const std::uint8_t* row, int outputs, std::uint8_t* out, bool
 
 int WeightTwelveRows(const std::uint8_t* const (&rows)[12], const int (&weights)[12], int width, std::uint8_t* out) {
     return WeightTwelveRowsWith<Avx512Ops>(rows, weights, width, out);
+}
+
+int WeightTwelveRowsByPlan(const std::uint8_t* const (&rows)[12], const int (&weights)[12], const ByteTapPlan& plan,
+                           int width, std::uint8_t* out) {
+    return WeightTwelveRowsByPlanWith<Avx512Ops>(rows, weights, plan, width, out);
 }
 
 }  // namespace vantorm::avx512

@@ -17,6 +17,13 @@ void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* se
                                const std::uint8_t* secondPrediction, std::uint8_t* secondReconstruction,
                                int stride);
 
+namespace avx2 {
+void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* second,
+                               const std::uint8_t* firstPrediction, std::uint8_t* firstReconstruction,
+                               const std::uint8_t* secondPrediction, std::uint8_t* secondReconstruction,
+                               int stride);
+}  // namespace avx2
+
 namespace avx512 {
 void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* second,
                                const std::uint8_t* firstPrediction, std::uint8_t* firstReconstruction,

@@ -33,13 +33,15 @@ inline __m256i Quotients(__m256i magnitude, const QuantiserLanes& lanes, int i) 
     return _mm256_mulhi_epu16(_mm256_mulhi_epu16(numerator, Lanes(lanes.multiplier, i)), Lanes(lanes.shiftFactor, i));
 }
 
-// Whether the 16-bit lanes of every value xor-ed into v sum to an odd number.
-inline int OddSum(__m256i v) {
+// 1 in the last 16-bit lane where the lanes of every value xor-ed into v sum to an even number,
+// zero elsewhere.
+inline __m256i LastOneWhereEvenSum(__m256i v) {
     __m128i s = _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_xor_si128(s, _mm_srli_si128(s, 8));
     s = _mm_xor_si128(s, _mm_srli_si128(s, 4));
     s = _mm_xor_si128(s, _mm_srli_si128(s, 2));
-    return _mm_cvtsi128_si32(s) & 1;
+    const __m256i lastOne = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+    return _mm256_andnot_si256(_mm256_broadcastw_epi16(s), lastOne);
 }
 
 // The dequantised coefficients from unsigned magnitudes r (0xFFFF standing for anything beyond
@@ -139,19 +141,23 @@ namespace {
 template <typename Rebuild>
 inline int DequantisePass(const std::int16_t* levels, std::int16_t* coefficients, const QuantiserLanes& lanes,
                           bool mpeg1, bool replaceFirst, std::int16_t first, Rebuild rebuild) {
-    __m256i parity = _mm256_setzero_si256(), ac = parity, beyond = parity;
+    __m256i parity = _mm256_setzero_si256(), ac = parity, beyond = parity, f;
     for (int i = 0; i < 64; i += 16) {
         const __m256i level = Load(levels + i);
         ac = _mm256_or_si256(ac, i == 0 ? AcOnly(level) : level);
         const __m256i magnitude = _mm256_abs_epi16(level);
         beyond = _mm256_or_si256(beyond, Beyond(magnitude, LargestLevel()));
-        __m256i f = Coefficients(rebuild(magnitude, Lanes(lanes.weightScale, i)), level, mpeg1);
+        f = Coefficients(rebuild(magnitude, Lanes(lanes.weightScale, i)), level, mpeg1);
         if (i == 0 && replaceFirst) f = WithFirst(f, first);
         parity = _mm256_xor_si256(parity, f);
-        Store(coefficients + i, f);
+        if (i < 48) Store(coefficients + i, f);
     }
+    // Mismatch control on the last sixteen before they are stored, without a branch on the sum
+    // (which goes either way at random) and without a store of the one value over the wider
+    // store, which the inverse transform's loads could then not take straight from the stores.
+    if (!mpeg1) f = _mm256_xor_si256(f, LastOneWhereEvenSum(parity));
+    Store(coefficients + 48, f);
     if (!_mm256_testz_si256(beyond, beyond)) return -1;
-    if (!mpeg1 && !OddSum(parity)) coefficients[63] = static_cast<std::int16_t>(coefficients[63] ^ 1);
     return _mm256_testz_si256(ac, ac) ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "mpegvideo/colour_conversion.h"
 #include "mpegvideo/colour_conversion_lanes.h"
 #include "mpegvideo/dct_passes.h"
+#include "mpegvideo/inverse_dct.h"
 #include "mpegvideo/motion_measures.h"
 #include "mpegvideo/simd_reduced_sad.h"
 #include "mpegvideo/simd_routines.h"
@@ -356,10 +357,14 @@ inline Wide PairProducts(Wide pairs, int ka, int kb) {
 // results are the same wherever the values fit: for prediction errors (-255..255) the sums and
 // differences of the first two stages stay within -1020..1020 in the row pass and
 // -32640..32640 in the column pass; the products, and the column pass's first even sums, take
-// 32 bits. finish turns each 32-bit output, rounded and shifted, into 16-bit lanes.
-template <bool kColumnPass, typename Finish>
-[[gnu::always_inline]] inline void ForwardPassOfErrors16(__m256i (&x)[8], Finish finish) {
+// 32 bits. The column pass ends in the transform's last rounding as well: (floor((v + r) / 2^s)
+// + 4) / 8 rounded down is floor((v + r + 2^(s + 2)) / 2^(s + 3)), one shift instead of two.
+template <bool kColumnPass>
+[[gnu::always_inline]] inline void ForwardPassOfErrors16(__m256i (&x)[8]) {
     using namespace dct_passes;
+    const auto out = [](Wide sum, int round, int shift) {
+        return kColumnPass ? Narrow((sum + (round + (4 << shift))) >> (shift + 3)) : Narrow((sum + round) >> shift);
+    };
     const __m256i t0 = _mm256_add_epi16(x[0], x[7]), t7 = _mm256_sub_epi16(x[0], x[7]);
     const __m256i t1 = _mm256_add_epi16(x[1], x[6]), t6 = _mm256_sub_epi16(x[1], x[6]);
     const __m256i t2 = _mm256_add_epi16(x[2], x[5]), t5 = _mm256_sub_epi16(x[2], x[5]);
@@ -371,26 +376,30 @@ template <bool kColumnPass, typename Finish>
     constexpr int kRound = 1 << (kShift - 1);
     if constexpr (kColumnPass) {
         const Wide sums = Interleave(t10, t11);
-        x[0] = finish((PairProducts(sums, 1, 1) + 2) >> 2);
-        x[4] = finish((PairProducts(sums, 1, -1) + 2) >> 2);
+        x[0] = out(PairProducts(sums, 1, 1), 2, 2);
+        x[4] = out(PairProducts(sums, 1, -1), 2, 2);
     } else {
         x[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
         x[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
     }
     const Wide even = Interleave(t12, t13);
-    x[2] = finish((PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865) + kRound) >> kShift);
-    x[6] = finish((PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100) + kRound) >> kShift);
+    x[2] = out(PairProducts(even, kFix0_541196100, kFix0_541196100 + kFix0_765366865), kRound, kShift);
+    x[6] = out(PairProducts(even, kFix0_541196100 - kFix1_847759065, kFix0_541196100), kRound, kShift);
 
     const Wide p45 = Interleave(t4, t5), p67 = Interleave(t6, t7);
     constexpr int k1 = kFix1_175875602;
-    x[7] = finish((PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
-                   PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223) + kRound) >> kShift);
-    x[5] = finish((PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
-                   PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644) + kRound) >> kShift);
-    x[3] = finish((PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
-                   PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1) + kRound) >> kShift);
-    x[1] = finish((PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
-                   PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1) + kRound) >> kShift);
+    x[7] = out(PairProducts(p45, kFix0_298631336 - kFix0_899976223 - kFix1_961570560 + k1, k1) +
+                   PairProducts(p67, k1 - kFix1_961570560, k1 - kFix0_899976223),
+               kRound, kShift);
+    x[5] = out(PairProducts(p45, k1, kFix2_053119869 - kFix2_562915447 - kFix0_390180644 + k1) +
+                   PairProducts(p67, k1 - kFix2_562915447, k1 - kFix0_390180644),
+               kRound, kShift);
+    x[3] = out(PairProducts(p45, k1 - kFix1_961570560, k1 - kFix2_562915447) +
+                   PairProducts(p67, kFix3_072711026 - kFix2_562915447 - kFix1_961570560 + k1, k1),
+               kRound, kShift);
+    x[1] = out(PairProducts(p45, k1 - kFix0_899976223, k1 - kFix0_390180644) +
+                   PairProducts(p67, k1, kFix1_501321110 - kFix0_899976223 - kFix0_390180644 + k1),
+               kRound, kShift);
 }
 
 }  // namespace
@@ -401,9 +410,9 @@ namespace {
 // low half and of the second in its high half.
 [[gnu::always_inline]] inline void ForwardDctOfErrorPair(__m256i (&m)[8], std::int16_t* blocks) {
     TransposeHalves(m);
-    ForwardPassOfErrors16<false>(m, [](Wide w) { return Narrow(w); });
+    ForwardPassOfErrors16<false>(m);
     TransposeHalves(m);
-    ForwardPassOfErrors16<true>(m, [](Wide w) { return Narrow((w + 4) >> 3); });
+    ForwardPassOfErrors16<true>(m);
     for (int r = 0; r < 8; ++r) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 8 * r), _mm256_castsi256_si128(m[r]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + 8 * r), _mm256_extracti128_si256(m[r], 1));
@@ -423,9 +432,11 @@ void DifferenceAndForwardDctPair(const std::uint8_t* source, const std::uint8_t*
 void DifferenceAndForwardDctTwoPlanes(const std::uint8_t* source0, const std::uint8_t* prediction0,
                                       const std::uint8_t* source1, const std::uint8_t* prediction1, int stride,
                                       std::int16_t* blocks) {
-    const auto rows = [](const std::uint8_t* first, const std::uint8_t* second) {
-        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(first))),
-                                                       _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(second)))));
+    const auto widened = [](const std::uint8_t* p) {
+        return _mm_cvtepu8_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p))));
+    };
+    const auto rows = [&widened](const std::uint8_t* first, const std::uint8_t* second) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(widened(first)), widened(second), 1);
     };
     __m256i m[8];
     for (int r = 0; r < 8; ++r) {
@@ -443,8 +454,80 @@ void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* pre
     std::memcpy(block, pair, 64 * sizeof(std::int16_t));
 }
 
-void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
-                           int stride) {
+namespace {
+
+inline Wide operator-(Wide a, Wide b) {
+    return {_mm256_sub_epi32(a.low, b.low), _mm256_sub_epi32(a.high, b.high)};
+}
+inline Wide operator*(Wide a, int k) {
+    const __m256i v = _mm256_set1_epi32(k);
+    return {_mm256_mullo_epi32(a.low, v), _mm256_mullo_epi32(a.high, v)};
+}
+
+// The inverse passes of dct_passes on the 16-bit lanes of two blocks side by side, each product
+// of two input values (and the shifted terms of the first and fifth) as one multiply-add of the
+// pair: exact for any 16-bit inputs. The eight outputs come in 32 bits, the column pass's before
+// its limits.
+template <bool kColumnPass>
+[[gnu::always_inline]] inline void InversePassOfPair(const __m256i (&x)[8], Wide (&out)[8]) {
+    using namespace dct_passes;
+    constexpr int kScale = kColumnPass ? 256 : 2048;
+    constexpr int kRound = kColumnPass ? 8192 : 128;
+    constexpr int kShift = kColumnPass ? 14 : 8;
+    const auto odd = [](Wide products) { return kColumnPass ? (products + 4) >> 3 : products; };
+    const Wide p04 = Interleave(x[0], x[4]), p17 = Interleave(x[1], x[7]);
+    const Wide p35 = Interleave(x[3], x[5]), p26 = Interleave(x[2], x[6]);
+    const Wide c0 = PairProducts(p04, kScale, kScale) + kRound, c1 = PairProducts(p04, kScale, -kScale) + kRound;
+    const Wide e1 = odd(PairProducts(p17, kW1, kW7)), e7 = odd(PairProducts(p17, kW7, -kW1));
+    const Wide e3 = odd(PairProducts(p35, kW3, kW5)), e5 = odd(PairProducts(p35, -kW5, kW3));
+    const Wide e2 = odd(PairProducts(p26, kW2, kW6)), e6 = odd(PairProducts(p26, kW6, -kW2));
+    const Wide s1 = e1 + e3, d1 = e1 - e3, s7 = e7 + e5, d7 = e7 - e5;
+    const Wide u = ((d1 + d7) * 181 + 128) >> 8, v = ((d1 - d7) * 181 + 128) >> 8;
+    out[0] = (c0 + e2 + s1) >> kShift;
+    out[7] = (c0 + e2 - s1) >> kShift;
+    out[1] = (c1 + e6 + u) >> kShift;
+    out[6] = (c1 + e6 - u) >> kShift;
+    out[2] = (c1 - e6 + v) >> kShift;
+    out[5] = (c1 - e6 - v) >> kShift;
+    out[3] = (c0 - e2 + s7) >> kShift;
+    out[4] = (c0 - e2 - s7) >> kShift;
+}
+
+// The differences of two blocks (m[r]: row r of each, within -256..255) added to their
+// predictions and limited to 0..255, two rows at a time. Both predictions' rows are read before
+// they are written, so each prediction may be its own reconstruction store.
+inline void AddDifferencePair(const __m256i (&m)[8], const std::uint8_t* firstPrediction,
+                              std::uint8_t* firstReconstruction, const std::uint8_t* secondPrediction,
+                              std::uint8_t* secondReconstruction, int stride) {
+    const auto load = [](const std::uint8_t* p) {
+        return _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p)));
+    };
+    const auto store = [](std::uint8_t* p, __m128i v) {
+        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(p)), v);
+    };
+    const auto storeHigh = [](std::uint8_t* p, __m128i v) {
+        _mm_storeh_pd(static_cast<double*>(static_cast<void*>(p)), _mm_castsi128_pd(v));
+    };
+    for (int r = 0; r < 8; r += 2) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * stride, next = at + stride;
+        const __m256i upper =
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(firstPrediction + at), load(secondPrediction + at)));
+        const __m256i lower =
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(firstPrediction + next), load(secondPrediction + next)));
+        // Per half: this block's row r, then row r + 1.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_add_epi16(upper, m[r]), _mm256_add_epi16(lower, m[r + 1]));
+        const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
+        store(firstReconstruction + at, first);
+        storeHigh(firstReconstruction + next, first);
+        store(secondReconstruction + at, second);
+        storeHigh(secondReconstruction + next, second);
+    }
+}
+
+// The transform of one block in 32-bit lanes and its addition: for coefficients whose row pass
+// leaves 16 bits.
+void InverseDctAndAdditionWide(const std::int16_t* block, const std::uint8_t* prediction,
+                               std::uint8_t* reconstruction, int stride) {
     Block8 m;
     Load(block, m);
     InverseDctOfBlock(m);
@@ -465,6 +548,45 @@ void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, 
     }
 }
 
+}  // namespace
+
+void InverseDctAndAdditionPair(const std::int16_t* first, const std::int16_t* second,
+                               const std::uint8_t* firstPrediction, std::uint8_t* firstReconstruction,
+                               const std::uint8_t* secondPrediction, std::uint8_t* secondReconstruction,
+                               int stride) {
+    __m256i m[8];
+    for (int r = 0; r < 8; ++r)
+        m[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(first + 8 * r)), Load128(second + 8 * r), 1);
+    TransposeHalves(m);
+    Wide w[8];
+    InversePassOfPair<false>(m, w);
+    // The row pass's results go on in 16-bit lanes. Where one does not fit, the pack leaves
+    // 32767 or -32768 and both blocks take the 32-bit transform instead (so do results of
+    // magnitude 32767 that fit: the 32-bit transform gives the same for them).
+    __m256i largest = _mm256_setzero_si256();
+    for (int i = 0; i < 8; ++i) {
+        m[i] = Narrow(w[i]);
+        largest = _mm256_max_epu16(largest, _mm256_abs_epi16(m[i]));
+    }
+    const __m256i beyond = _mm256_subs_epu16(largest, _mm256_set1_epi16(32766));
+    if (!_mm256_testz_si256(beyond, beyond)) {
+        InverseDctAndAdditionWide(first, firstPrediction, firstReconstruction, stride);
+        InverseDctAndAdditionWide(second, secondPrediction, secondReconstruction, stride);
+        return;
+    }
+    TransposeHalves(m);
+    InversePassOfPair<true>(m, w);
+    for (int i = 0; i < 8; ++i)
+        m[i] = _mm256_max_epi16(_mm256_min_epi16(Narrow(w[i]), _mm256_set1_epi16(255)), _mm256_set1_epi16(-256));
+    AddDifferencePair(m, firstPrediction, firstReconstruction, secondPrediction, secondReconstruction, stride);
+}
+
+void InverseDctAndAddition(std::int16_t* block, const std::uint8_t* prediction, std::uint8_t* reconstruction,
+                           int stride) {
+    // One block alone in 32-bit lanes: as fast as the 16-bit pair with itself.
+    InverseDctAndAdditionWide(block, prediction, reconstruction, stride);
+}
+
 namespace {
 
 // The AVX2 registers for the colour loop of colour_conversion_lanes.h.
@@ -477,7 +599,12 @@ struct ColourOps256 {
     static __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
     static __m256i ShiftWordsRight8(__m256i v) { return _mm256_srli_epi16(v, 8); }
     static __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
-    static __m256i MultiplyLow(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+    static __m256i MultiplyLow(__m256i a, __m256i b) {
+        // The empty statement hides the factor's value, so that the compiler keeps the one
+        // multiplication instead of three shifts and subtractions for the chroma scale.
+        asm("" : "+x"(b));
+        return _mm256_mullo_epi32(a, b);
+    }
     static __m256i ShiftRight23(__m256i v) { return _mm256_srai_epi32(v, 23); }
     static void StoreSamples(std::uint8_t* out, const __m256i (&s)[4]) {
         // The packs work within the 128-bit halves and leave the eight groups of four pixels in

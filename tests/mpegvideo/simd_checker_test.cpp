@@ -417,6 +417,53 @@ TEST_P(SimdChecker, TransformsAndPredictionBlocks) {
         }
 }
 
+TEST_P(SimdChecker, InverseTransformPairs) {
+    const RoutineTable& t = tested();
+    // Dequantised ranges, intra-like blocks (a large DC over small AC values), and first rows whose
+    // row transform lands on either side of the 16-bit limits.
+    std::vector<std::array<std::int16_t, 64>> blocks;
+    for (const auto& [low, high] : {std::pair{-2048, 2047}, std::pair{-300, 300}, std::pair{-4, 4}}) {
+        const auto some = Blocks(low, high, 14);
+        blocks.insert(blocks.end(), some.begin(), some.end());
+    }
+    for (auto block : Blocks(-64, 64, 15)) {
+        block[0] = static_cast<std::int16_t>(8 * (static_cast<int>(blocks.size()) % 256) - 1024);
+        blocks.push_back(block);
+    }
+    for (int sign : {1, -1})
+        for (int first = 1466; first <= 1490; ++first) {
+            std::array<std::int16_t, 64> block{};
+            block[0] = static_cast<std::int16_t>(sign * 2047);
+            block[1] = static_cast<std::int16_t>(sign * first);
+            blocks.push_back(block);
+        }
+    for (int stride : {720, 1440, 352, 48}) {
+        const std::size_t size = static_cast<std::size_t>(stride) * 8 + 64;
+        const auto prediction = Picture(Pattern::NearExtremes, size, 16);
+        for (std::size_t n = 0; n < blocks.size(); ++n) {
+            const auto& first = blocks[n];
+            const auto& second = blocks[(n * 7 + 3) % blocks.size()];
+            const int offset = static_cast<int>(n % 24);
+            std::vector<std::uint8_t> expected(size, 7), actual(size, 7);
+            plain.inverseDctAndAdditionPair(first.data(), second.data(), prediction.data() + offset,
+                                            expected.data() + offset, prediction.data() + offset + 8,
+                                            expected.data() + offset + 8, stride);
+            t.inverseDctAndAdditionPair(first.data(), second.data(), prediction.data() + offset, actual.data() + offset,
+                                        prediction.data() + offset + 8, actual.data() + offset + 8, stride);
+            ASSERT_EQ(actual, expected) << "stride " << stride << " block " << n;
+            // In place, as the encoder rebuilds into its prediction.
+            auto inPlace = prediction;
+            t.inverseDctAndAdditionPair(first.data(), second.data(), inPlace.data() + offset, inPlace.data() + offset,
+                                        inPlace.data() + offset + 8, inPlace.data() + offset + 8, stride);
+            auto reference = prediction;
+            plain.inverseDctAndAdditionPair(first.data(), second.data(), reference.data() + offset,
+                                            reference.data() + offset, reference.data() + offset + 8,
+                                            reference.data() + offset + 8, stride);
+            ASSERT_EQ(inPlace, reference) << "in place, stride " << stride << " block " << n;
+        }
+    }
+}
+
 TEST_P(SimdChecker, ColourConversion) {
     const RoutineTable& t = tested();
     std::vector<std::uint8_t> pixels = Picture(Pattern::Random, 4 * 760, 10);
