@@ -52,14 +52,19 @@ struct CoderFixture {
         }
         return count == geometry.Macroblocks();
     }
+
+    // The picture rebuilt after the whole writing.
+    Picture RebuiltAfterTheWriting() {
+        Quantise(geometry.Macroblocks());
+        Picture picture;
+        picture.Allocate(geometry);
+        coder.Reconstruct(macroblocks, prediction, 0, picture);
+        return picture;
+    }
 };
 
 TEST(OverlappedReconstruction, SameAsAfterTheWriting) {
-    CoderFixture after;
-    after.Quantise(after.geometry.Macroblocks());
-    Picture expected;
-    expected.Allocate(after.geometry);
-    after.coder.Reconstruct(after.macroblocks, after.prediction, 0, expected);
+    const Picture expected = CoderFixture().RebuiltAfterTheWriting();
 
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -81,10 +86,7 @@ TEST(OverlappedReconstruction, SameAsAfterTheWriting) {
 
 TEST(OverlappedReconstruction, BesideWorkRunsOnceTheRowsItNeedsAreRebuilt) {
     CoderFixture after;
-    after.Quantise(after.geometry.Macroblocks());
-    Picture expected;
-    expected.Allocate(after.geometry);
-    after.coder.Reconstruct(after.macroblocks, after.prediction, 0, expected);
+    const Picture expected = after.RebuiltAfterTheWriting();
     const VideoGeometry& g = after.geometry;
 
     for (int threads : {2, 3, 8}) {
