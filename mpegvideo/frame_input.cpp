@@ -79,7 +79,7 @@ bool FrameInput::QueueFrame(const std::uint8_t* frame, FrameRowOrder order) {
 bool FrameInput::QueueFrame(FrameBytes& frame, FrameRowOrder order) {
     if (waiting_.empty() || count_ >= kSlots || pictures_.empty() ||
         frame.size() != WaitingOf(received_).pixels.size())
-        return QueueFrame(static_cast<const FrameBytes&>(frame).data(), order);
+        return QueueFrame(frame.data(), order);
     Waiting& slot = WaitingOf(received_);
     slot.pixels.Swap(frame);
     slot.order = order;
