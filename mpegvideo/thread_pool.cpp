@@ -34,19 +34,6 @@ bool SpinUntil(Done done) {
 
 }  // namespace
 
-struct ThreadPool::Job {
-    const Body* body = nullptr;
-    int count = 0;
-    int chunk = 1;
-    int chunks = 0;
-    int maxWorkers = 0;            // workers that may take part, 0: all
-    std::atomic<int> next{0};      // first item not yet taken
-    std::atomic<int> finished{0};  // chunks done
-    std::atomic<int> workers{0};   // workers that have joined
-
-    bool TakesWorkers() const { return maxWorkers == 0 || workers.load() < maxWorkers; }
-};
-
 ThreadPool::ThreadPool(int threads) {
     const int workers = std::max(1, threads) - 1;
     workers_.reserve(static_cast<std::size_t>(workers));
@@ -63,11 +50,21 @@ ThreadPool::~ThreadPool() {
     WaitBackground();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        generation_.fetch_add(1);
+        stopping_.store(true);
     }
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+}
+
+bool ThreadPool::HasWork(unsigned seen) const {
+    return published_.load() != seen || backgroundWaiting_.load() > 0 || stopping_.load();
+}
+
+void ThreadPool::WakeSleepers(int n) {
+    // Taking the lock first: a worker between its last look and its wait holds it, so the call
+    // cannot fall into that gap.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    for (int k = 0; k < n; ++k) wake_.notify_one();
 }
 
 void ThreadPool::RunChunks(Job& job, int worker) {
@@ -75,50 +72,62 @@ void ThreadPool::RunChunks(Job& job, int worker) {
         const int begin = job.next.fetch_add(job.chunk);
         if (begin >= job.count) return;
         (*job.body)(begin, std::min(job.count, begin + job.chunk), worker);
-        if (job.finished.fetch_add(1) + 1 == job.chunks) {
+        if (job.finished.fetch_add(1) + 1 == job.chunks && callerSleeping_.load()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (callerSleeping_) done_.notify_one();
+            done_.notify_one();
         }
     }
+}
+
+void ThreadPool::Join(unsigned number, int worker, bool wakeOthers) {
+    // The slot is refilled only when no worker is inside: a worker that comes in after the
+    // refill has begun sees another number and leaves.
+    Job& job = slots_[number % kSlots];
+    job.inside.fetch_add(1);
+    if (job.number.load() == number) {
+        // Wake-ups spread from thread to thread as a tree, so that the caller does not pay for
+        // them all and all are awake after a few steps.
+        if (wakeOthers && job.next.load() < job.count && job.TakesWorkers() && sleepers_.load() > 0)
+            WakeSleepers(2);
+        const int joined = job.workers.fetch_add(1);
+        if (job.maxWorkers == 0 || joined < job.maxWorkers) RunChunks(job, worker);
+    }
+    job.inside.fetch_sub(1);
 }
 
 void ThreadPool::WorkerLoop(int worker) {
     unsigned seen = 0;
     for (;;) {
-        std::shared_ptr<Job> job;
-        std::function<void()> task;
-        int wakeOthers = 0;
-        SpinUntil([&] { return generation_.load() != seen; });
-        {
+        bool woken = false;
+        if (!SpinUntil([&] { return HasWork(seen); })) {
             std::unique_lock<std::mutex> lock(mutex_);
-            ++sleepers_;
-            wake_.wait(lock, [&] { return generation_.load() != seen; });
-            --sleepers_;
-            if (stopping_) return;
-            seen = generation_.load();
-            job = job_;
-            if (!background_.empty()) {
+            sleepers_.fetch_add(1);
+            wake_.wait(lock, [&] { return HasWork(seen); });
+            sleepers_.fetch_sub(1);
+            woken = true;
+        }
+        if (stopping_.load()) return;
+        // A background task first, claimed without the lock so that only its taker locks.
+        int waiting = backgroundWaiting_.load();
+        while (waiting > 0 && !backgroundWaiting_.compare_exchange_weak(waiting, waiting - 1)) {
+        }
+        if (waiting > 0) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
                 task = std::move(background_.back());
                 background_.pop_back();
-                ++backgroundRunning_;
             }
-            // Wake-ups spread from thread to thread as a tree, so that the caller does not pay
-            // for them all and all are awake after a few steps.
-            if (job != nullptr && job->next.load() < job->count && job->TakesWorkers())
-                wakeOthers = std::min(sleepers_, 2);
-        }
-        for (int k = 0; k < wakeOthers; ++k) wake_.notify_one();
-        if (task) {
             task();
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--backgroundRunning_ == 0) backgroundDone_.notify_all();
-            // A job published meanwhile still has chunks for this worker, if any are left.
-            seen = 0;
-            continue;
+            if (--backgroundUnfinished_ == 0) backgroundDone_.notify_all();
+            continue;  // a job published meanwhile is joined next
         }
-        if (job == nullptr) continue;
-        const int joined = job->workers.fetch_add(1);
-        if (job->maxWorkers == 0 || joined < job->maxWorkers) RunChunks(*job, worker);
+        const unsigned number = published_.load();
+        if (number != seen) {
+            seen = number;
+            Join(number, worker, woken);
+        }
     }
 }
 
@@ -127,53 +136,69 @@ void ThreadPool::StartBackground(std::function<void()> task) {
         task();
         return;
     }
-    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         background_.push_back(std::move(task));
-        generation_.fetch_add(1);
-        wake = sleepers_ > 0;
+        ++backgroundUnfinished_;
+        backgroundWaiting_.fetch_add(1);
     }
-    if (wake) wake_.notify_one();
+    if (sleepers_.load() > 0) wake_.notify_one();
 }
 
 void ThreadPool::WaitBackground() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!background_.empty()) {
-        std::function<void()> task = std::move(background_.back());
-        background_.pop_back();
-        lock.unlock();
+    for (;;) {
+        int waiting = backgroundWaiting_.load();
+        while (waiting > 0 && !backgroundWaiting_.compare_exchange_weak(waiting, waiting - 1)) {
+        }
+        if (waiting <= 0) break;
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task = std::move(background_.back());
+            background_.pop_back();
+        }
         task();
-        lock.lock();
-    }
-    backgroundDone_.wait(lock, [&] { return backgroundRunning_ == 0; });
-}
-
-void ThreadPool::Publish(const std::shared_ptr<Job>& job) {
-    // A few chunks per thread, so that a thread that is slowed down holds up little.
-    job->chunk = std::max(1, job->count / (4 * Threads()));
-    job->chunks = (job->count + job->chunk - 1) / job->chunk;
-    bool wake;
-    {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = job;
-        generation_.fetch_add(1);
-        wake = sleepers_ > 0;
+        --backgroundUnfinished_;
     }
-    if (wake) wake_.notify_one();
+    std::unique_lock<std::mutex> lock(mutex_);
+    backgroundDone_.wait(lock, [&] { return backgroundUnfinished_ == 0; });
 }
 
-void ThreadPool::Complete(const std::shared_ptr<Job>& job) {
-    RunChunks(*job, 0);
-    const auto finished = [&] { return job->finished.load() == job->chunks; };
-    if (!SpinUntil(finished)) {
+ThreadPool::Job& ThreadPool::Publish(int count, const Body& body, int maxWorkers) {
+    // Only the caller publishes; number 0 (kFilling) is never a job's.
+    unsigned number = published_.load(std::memory_order_relaxed) + 1;
+    if (number == kFilling) number = 1;
+    Job& job = slots_[number % kSlots];
+    job.number.store(kFilling);
+    // A worker still inside (it came late to the job that had the slot before) leaves at once.
+    SpinWait wait;
+    while (job.inside.load() != 0) wait.Pause();
+    job.body = &body;
+    job.count = count;
+    // A few chunks per thread, so that a thread that is slowed down holds up little.
+    job.chunk = std::max(1, count / (4 * Threads()));
+    job.chunks = (count + job.chunk - 1) / job.chunk;
+    job.maxWorkers = maxWorkers;
+    job.next.store(0, std::memory_order_relaxed);
+    job.finished.store(0, std::memory_order_relaxed);
+    job.workers.store(0, std::memory_order_relaxed);
+    job.number.store(number);
+    published_.store(number);
+    if (sleepers_.load() > 0) WakeSleepers(1);
+    return job;
+}
+
+void ThreadPool::Complete(Job& job) {
+    RunChunks(job, 0);
+    const auto finished = [&] { return job.finished.load() == job.chunks; };
+    if (SpinUntil(finished)) return;
+    callerSleeping_.store(true);
+    {
         std::unique_lock<std::mutex> lock(mutex_);
-        callerSleeping_ = true;
         done_.wait(lock, finished);
-        callerSleeping_ = false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    job_.reset();
+    callerSleeping_.store(false);
 }
 
 void ThreadPool::ParallelFor(int count, const Body& body) {
@@ -182,11 +207,7 @@ void ThreadPool::ParallelFor(int count, const Body& body) {
         body(0, count, 0);
         return;
     }
-    auto job = std::make_shared<Job>();
-    job->body = &body;
-    job->count = count;
-    Publish(job);
-    Complete(job);
+    Complete(Publish(count, body, 0));
 }
 
 void ThreadPool::ParallelForBeside(int count, const Body& body, const std::function<void()>& callerWork,
@@ -196,11 +217,7 @@ void ThreadPool::ParallelForBeside(int count, const Body& body, const std::funct
         if (count > 0) body(0, count, 0);
         return;
     }
-    auto job = std::make_shared<Job>();
-    job->body = &body;
-    job->count = count;
-    job->maxWorkers = std::max(1, maxWorkers);
-    Publish(job);
+    Job& job = Publish(count, body, std::max(1, maxWorkers));
     callerWork();
     Complete(job);
 }

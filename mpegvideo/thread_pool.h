@@ -12,7 +12,7 @@ namespace vantorm {
 
 // A fixed set of worker threads that run one ParallelFor at a time beside the calling thread.
 // A pool of n threads starts n - 1 workers (fewer if the system refuses more); with one thread
-// everything runs on the caller.
+// everything runs on the caller. One thread at a time gives the pool its jobs.
 class ThreadPool {
 public:
     // body(begin, end, worker): items begin .. end - 1, run by worker 0 .. Threads() - 1 (the
@@ -45,25 +45,50 @@ public:
     void WaitBackground();
 
 private:
-    struct Job;
+    // A job as the workers see it. Jobs take the slots in turn, so that a worker finds its job
+    // without a lock: a slot is filled again only once no worker is inside it.
+    struct alignas(64) Job {
+        const Body* body = nullptr;
+        int count = 0;
+        int chunk = 1;
+        int chunks = 0;
+        int maxWorkers = 0;                // workers that may take part, 0: all
+        std::atomic<unsigned> number{0};   // the job's number, kFilling while the slot is filled
+        std::atomic<int> inside{0};        // workers looking at the slot
+        alignas(64) std::atomic<int> next{0};  // first item not yet taken
+        std::atomic<int> finished{0};      // chunks done
+        std::atomic<int> workers{0};       // workers that have joined
+
+        bool TakesWorkers() const { return maxWorkers == 0 || workers.load() < maxWorkers; }
+    };
+    static constexpr int kSlots = 4;
+    static constexpr unsigned kFilling = 0;
+
     void WorkerLoop(int worker);
+    // Whether a worker that has seen job number seen has something to do.
+    bool HasWork(unsigned seen) const;
+    // Joins job number, if it is still in its slot and takes more workers.
+    void Join(unsigned number, int worker, bool wakeOthers);
     // Takes and runs chunks of job until none is left.
     void RunChunks(Job& job, int worker);
-    void Publish(const std::shared_ptr<Job>& job);
-    void Complete(const std::shared_ptr<Job>& job);
+    // Fills the next slot and makes it the current job.
+    Job& Publish(int count, const Body& body, int maxWorkers);
+    void Complete(Job& job);
+    // Wakes up to n sleeping workers.
+    void WakeSleepers(int n);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
+    Job slots_[kSlots];
+    alignas(64) std::atomic<unsigned> published_{0};  // the number of the current job, 0: none yet
+    std::atomic<int> backgroundWaiting_{0};           // tasks in background_ not yet claimed
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> sleepers_{0};             // workers waiting on wake_
+    std::atomic<bool> callerSleeping_{false};  // the caller waits on done_
+    alignas(64) std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    bool stopping_ = false;
-    int sleepers_ = 0;             // workers waiting on wake_
-    bool callerSleeping_ = false;  // the caller waits on done_
-    std::atomic<unsigned> generation_{0};  // counts jobs (and the stop), for workers to watch
-    // The job being run; a worker that wakes late keeps the job it woke for and finds it taken.
-    std::shared_ptr<Job> job_;
     std::vector<std::function<void()>> background_;  // tasks not yet taken, under mutex_
-    int backgroundRunning_ = 0;                       // tasks taken and not finished, under mutex_
+    int backgroundUnfinished_ = 0;                    // tasks started and not finished, under mutex_
     std::condition_variable backgroundDone_;
 };
 

@@ -32,6 +32,27 @@ TEST(ThreadPool, RunsEveryItemOnceOnItsWorkers) {
     }
 }
 
+// Jobs that follow one another at once, many more than the pool keeps slots for, with workers
+// still leaving the ones before: each runs every item once, beside a caller that writes too.
+TEST(ThreadPool, JobsInQuickSuccessionEachRunEveryItemOnce) {
+    ThreadPool pool(8);
+    std::vector<std::atomic<int>> runs(40);
+    for (int job = 0; job < 5000; ++job) {
+        const int count = 2 + job % 39;
+        for (int i = 0; i < count; ++i) runs[static_cast<std::size_t>(i)] = 0;
+        std::atomic<int> callerRan{0};
+        const auto body = [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) ++runs[static_cast<std::size_t>(i)];
+        };
+        if (job % 2 == 0)
+            pool.ParallelFor(count, body);
+        else
+            pool.ParallelForBeside(count, body, [&] { ++callerRan; }, 1 + job % 4);
+        for (int i = 0; i < count; ++i) ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "job " << job;
+        ASSERT_EQ(callerRan.load(), job % 2);
+    }
+}
+
 // Background tasks run once each, beside the jobs that follow, which still run every item even
 // while some workers (or all of them) are busy with tasks; WaitBackground returns only when every
 // task is done.
