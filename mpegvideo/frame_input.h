@@ -53,6 +53,11 @@ public:
     // converted already or k is beyond the frames waiting. Calls for different k may run on
     // different threads at once, beside anything that leaves the input alone.
     void ConvertAhead(int k);
+    // Whether ConvertAhead(k) has a conversion to make.
+    bool AwaitsConversion(int k) const {
+        return !waiting_.empty() && k >= 0 && k < count_ &&
+               !waiting_[static_cast<std::size_t>(taken_ + k) % waiting_.size()].converted;
+    }
 
 private:
     Picture& PictureOf(int frame) { return pictures_[static_cast<std::size_t>(frame) % pictures_.size()]; }

@@ -262,7 +262,7 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     const auto startConversions = [&] {
         if (pool_ != nullptr)
             for (int k = 0; k < input_.QueuedFrames(); ++k)
-                pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
+                if (input_.AwaitsConversion(k)) pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
     };
     // Variable bit rate with a slice per row: with threads, each row's slice is written in the
     // rows' pass, and the writing after it only joins them.
