@@ -24,14 +24,14 @@ BlockPosition BlockPositionOf(int block, const VideoGeometry& geometry) {
 
 bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& routines,
                            const QuantiserMatrix& intraMatrix, const QuantiserMatrix& nonIntraMatrix,
-                           VideoSyntax syntax) {
+                           VideoSyntax syntax, ThreadPool* pool) {
     geometry_ = geometry;
     routines_ = &routines;
     intraMatrix_ = intraMatrix;
     nonIntraMatrix_ = nonIntraMatrix;
     syntax_ = syntax;
     blocks_ = geometry.blocks_per_macroblock;
-    kernels_.emplace(routines);
+    kernels_.emplace(routines, pool);
     try {
         intraLanes_ = std::make_shared<const QuantiserLaneTable>(intraMatrix, true);
         nonIntraLanes_ = std::make_shared<const QuantiserLaneTable>(nonIntraMatrix, false);

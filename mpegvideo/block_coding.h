@@ -42,8 +42,9 @@ struct BesideWork {
 // reconstruction.
 class BlockCoder {
 public:
+    // With a pool, its threads share the building of the coder's tables.
     bool Configure(const VideoGeometry& geometry, const RoutineTable& routines, const QuantiserMatrix& intraMatrix,
-                   const QuantiserMatrix& nonIntraMatrix, VideoSyntax syntax);
+                   const QuantiserMatrix& nonIntraMatrix, VideoSyntax syntax, ThreadPool* pool = nullptr);
 
     // Prediction error and forward DCT of every block of the picture, in the frame or field
     // organisation (dct_type) of each macroblock record; no records: frame DCT throughout. With a

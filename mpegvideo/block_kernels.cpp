@@ -9,7 +9,7 @@
 
 namespace vantorm {
 
-BlockKernels::BlockKernels(const RoutineTable& routines) : routines_(&routines) {
+BlockKernels::BlockKernels(const RoutineTable& routines, ThreadPool* pool) : routines_(&routines) {
 #if defined(__x86_64__)
     // Each fused routine stands for the difference and addition of SSE2 (which every table
     // beyond the plain one holds) with the transforms of one instruction set.
@@ -34,34 +34,42 @@ BlockKernels::BlockKernels(const RoutineTable& routines) : routines_(&routines) 
         block[63] = static_cast<std::int16_t>(last);
         routines.inverseDct(block);
     };
-    std::int16_t block[64];
-    for (int dc = -2048; dc < 2048; ++dc) {
-        transform(dc, 0, block);
-        bool flat = true;
-        for (int i = 1; i < 64; ++i) flat &= block[i] == block[0];
-        dcOnlyDifference_[static_cast<std::size_t>(dc + 2048)] = static_cast<std::int16_t>(flat ? block[0] : kNotFlat);
-    }
+    // Each DC value's entries are its own: the values are shared among the pool's threads.
+    constexpr int kValues = 4096;
+    ParallelFor(pool, kValues, [&](int begin, int end, int) {
+        std::int16_t block[64];
+        for (int dc = begin - 2048; dc < end - 2048; ++dc) {
+            transform(dc, 0, block);
+            bool flat = true;
+            for (int i = 1; i < 64; ++i) flat &= block[i] == block[0];
+            dcOnlyDifference_[static_cast<std::size_t>(dc + 2048)] = static_cast<std::int16_t>(flat ? block[0] : kNotFlat);
+        }
+    });
     // The patterns from the DC values 0..7, where nothing is limited; then each DC value keeps
     // the shortcut only where the whole transform gives exactly what it gives.
+    std::int16_t block[64];
     for (int residue = 0; residue < 8; ++residue) {
         transform(residue, 1, block);
         for (int i = 0; i < 64; ++i)
             dcAndLastPatterns_[static_cast<std::size_t>(residue)][static_cast<std::size_t>(i)] =
                 static_cast<std::int16_t>(block[i] - DcOnlyDifference(residue));
     }
-    for (int dc = -2048; dc < 2048; ++dc) {
-        const int flat = DcOnlyDifference(dc);
-        bool exact = flat != kNotFlat;
-        if (exact) {
-            transform(dc, 1, block);
-            const auto& pattern = dcAndLastPatterns_[static_cast<std::size_t>(dc & 7)];
-            for (int i = 0; i < 64; ++i) {
-                const int sum = flat + pattern[static_cast<std::size_t>(i)];
-                exact &= block[i] == sum && sum >= -256 && sum <= 255;
+    ParallelFor(pool, kValues, [&](int begin, int end, int) {
+        std::int16_t block[64];
+        for (int dc = begin - 2048; dc < end - 2048; ++dc) {
+            const int flat = DcOnlyDifference(dc);
+            bool exact = flat != kNotFlat;
+            if (exact) {
+                transform(dc, 1, block);
+                const auto& pattern = dcAndLastPatterns_[static_cast<std::size_t>(dc & 7)];
+                for (int i = 0; i < 64; ++i) {
+                    const int sum = flat + pattern[static_cast<std::size_t>(i)];
+                    exact &= block[i] == sum && sum >= -256 && sum <= 255;
+                }
             }
+            dcAndLastExact_[static_cast<std::size_t>(dc + 2048)] = exact;
         }
-        dcAndLastExact_[static_cast<std::size_t>(dc + 2048)] = exact;
-    }
+    });
 }
 
 void BlockKernels::AddFlatDifference(const std::uint8_t* prediction, int difference, std::uint8_t* reconstruction,

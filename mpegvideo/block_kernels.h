@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mpegvideo/routine_table.h"
+#include "mpegvideo/thread_pool.h"
 
 namespace vantorm {
 
@@ -15,7 +16,9 @@ namespace vantorm {
 // Either way the results are those of the table's routines.
 class BlockKernels {
 public:
-    explicit BlockKernels(const RoutineTable& routines);
+    // Builds the tables of the DC-only shortcuts with the routines' inverse DCT, on the pool's
+    // threads where there is one.
+    explicit BlockKernels(const RoutineTable& routines, ThreadPool* pool = nullptr);
 
     // block = ForwardDct(source - prediction) over an 8x8 block with rows stride bytes apart.
     void DifferenceAndForwardDct(const std::uint8_t* source, const std::uint8_t* prediction, int stride,

@@ -112,7 +112,7 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         failure = "Cannot allocate memory for mb info.";
         macroblocks_.assign(static_cast<std::size_t>(geometry_.Macroblocks()), MacroblockInfo{});
         failure = "Cannot allocate memory for blocks.";
-        if (!coder_.Configure(geometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax)) throw std::bad_alloc();
+        if (!coder_.Configure(geometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax, pool_.get())) throw std::bad_alloc();
         if (predictionAhead_.Plane(0) != nullptr && !coder_.AllocateAheadStore()) throw std::bad_alloc();
         if (reencoding_) {
             failure = "Cannot allocate memory for undo file buffer.";
@@ -129,7 +129,7 @@ bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
         if (video_.field_pictures) {
             failure = "Cannot allocate memory for field pictures.";
             AllocateFieldPictures();
-            if (!fieldCoder_.Configure(fieldGeometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax) ||
+            if (!fieldCoder_.Configure(fieldGeometry_, *routines_, intraMatrix_, nonIntraMatrix_, syntax, pool_.get()) ||
                 !fieldMotion_[0].Configure(video_, fieldGeometry_, *routines_) ||
                 !fieldMotion_[1].Configure(video_, fieldGeometry_, *routines_))
                 throw std::bad_alloc();

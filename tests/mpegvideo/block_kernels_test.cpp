@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mpegvideo/block_kernels.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/forward_dct.h"
 #include "mpegvideo/inverse_dct.h"
@@ -221,8 +222,10 @@ TEST_P(BlockKernelsTest, InverseDctAndAdditionOfPairsMatchThePlainSteps) {
     }
 }
 
+// The tables built on several threads, as the encoder builds them.
 TEST_P(BlockKernelsTest, DcOnlyBlocksRebuildAsTheWholeTransformForEveryDcValueAndMismatchCase) {
-    const BlockKernels kernels(routines());
+    ThreadPool pool(4);
+    const BlockKernels kernels(routines(), &pool);
     const auto prediction = Samples(0, 720 * 8, 5);
     for (int dc = -2048; dc < 2048; ++dc) {
         Block coefficients{};
