@@ -5,8 +5,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include "mpegvideo/thread_pool.h"
 
 namespace vantorm {
 
@@ -14,7 +17,7 @@ RawFrameReader::~RawFrameReader() {
     if (thread_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            stopping_.store(true);
         }
         changed_.notify_all();
         const std::uint64_t one = 1;
@@ -92,21 +95,26 @@ void RawFrameReader::ReadFrame(Slot& slot) {
 
 void RawFrameReader::ReadAheadLoop() {
     const long ring = static_cast<long>(slots_.size());
+    // A reader that finds the ring full sleeps until two slots are free (one where the ring has
+    // no more), so that the caller wakes it for every second frame at most.
+    const long wakeFree = std::min(2L, ring - 1);
     for (long next = 0;; ++next) {
-        {
-            // The slot the caller holds is not written; the others, once taken, are free.
+        // The slot the caller holds is not written; the others, once taken, are free.
+        if (next - taken_.load() >= ring) {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || next - taken_ < ring; });
-            if (stopping_) return;
+            readerSleeping_.store(true);
+            changed_.wait(lock, [&] { return stopping_.load() || ring - (next - taken_.load()) >= wakeFree; });
+            readerSleeping_.store(false);
         }
+        if (stopping_.load()) return;
         Slot& slot = slots_[static_cast<std::size_t>(next % ring)];
         ReadFrame(slot);
-        {
+        ended_.store(slot.result != Result::Frame);
+        filled_.store(next + 1);
+        if (callerSleeping_.load()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            filled_ = next + 1;
-            ended_ = slot.result != Result::Frame;
+            changed_.notify_all();
         }
-        changed_.notify_all();
         if (slot.result != Result::Frame) return;
     }
 }
@@ -116,12 +124,25 @@ RawFrameReader::Result RawFrameReader::Next(FrameBytes*& frame, std::size_t& par
     if (slots_.empty()) {
         ReadFrame(single_);
     } else {
-        std::unique_lock<std::mutex> lock(mutex_);
+        const long ring = static_cast<long>(slots_.size());
         // After the last result every later call gives it again.
-        if (!(ended_ && taken_ + 1 >= filled_)) ++taken_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return filled_ > taken_; });
-        slot = &slots_[static_cast<std::size_t>(taken_ % static_cast<long>(slots_.size()))];
+        long taken = taken_.load();
+        if (!(ended_.load() && taken + 1 >= filled_.load())) taken_.store(++taken);
+        if (readerSleeping_.load() && ring - (filled_.load() - taken) >= std::min(2L, ring - 1)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            changed_.notify_all();
+        }
+        // The reader is mostly ahead; where it is not, a short watch saves waking this thread.
+        const auto ready = [&] { return filled_.load() > taken; };
+        SpinWait wait;
+        for (int look = 0; look < 256 && !ready(); ++look) wait.Pause();
+        if (!ready()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            callerSleeping_.store(true);
+            changed_.wait(lock, ready);
+            callerSleeping_.store(false);
+        }
+        slot = &slots_[static_cast<std::size_t>(taken % ring)];
     }
     partialBytes = slot->partialBytes;
     if (slot->result == Result::Frame) frame = &slot->data;

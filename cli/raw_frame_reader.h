@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +58,16 @@ private:
     // Read ahead: slots_ is a ring; the reader fills slots [taken_ + 1 .. filled_), the caller
     // holds slot taken_ % size until its next call.
     std::vector<Slot> slots_;
+    // The counts are watched without the lock; a side that sleeps says so, and the other wakes it
+    // under the lock.
     std::mutex mutex_;
     std::condition_variable changed_;
-    long filled_ = 0;   // slots filled so far, under mutex_
-    long taken_ = -1;   // the slot the caller holds, under mutex_
-    bool stopping_ = false;
-    bool ended_ = false;  // the reader has put its last result, under mutex_
+    std::atomic<long> filled_{0};   // slots filled so far
+    std::atomic<long> taken_{-1};   // the slot the caller holds
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> ended_{false};  // the reader has put its last result
+    std::atomic<bool> readerSleeping_{false};
+    std::atomic<bool> callerSleeping_{false};
     int stopEvent_ = -1;
     std::thread thread_;
 };

@@ -158,7 +158,9 @@ constexpr unsigned kAvxState = 0x06, kAvx512State = 0xE6;
 
 }  // namespace
 
-ProcessorClass DetectedProcessorClass() {
+namespace {
+
+ProcessorClass ProcessorClassOfThisMachine() {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return ProcessorClass::Plain;
@@ -210,6 +212,14 @@ ProcessorClass DetectedProcessorClass() {
     if (mmx) return ProcessorClass::Mmx;
 #endif
     return ProcessorClass::Plain;
+}
+
+}  // namespace
+
+ProcessorClass DetectedProcessorClass() {
+    // Looked at once: on a virtual machine each cpuid is a trip to the host (some 9 us here).
+    static const ProcessorClass detected = ProcessorClassOfThisMachine();
+    return detected;
 }
 
 ProcessorClass LimitProcessorClass(ProcessorClass detected, const char* setting) {
