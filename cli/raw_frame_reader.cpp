@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -95,9 +94,7 @@ void RawFrameReader::ReadFrame(Slot& slot) {
 
 void RawFrameReader::ReadAheadLoop() {
     const long ring = static_cast<long>(slots_.size());
-    // A reader that finds the ring full sleeps until two slots are free (one where the ring has
-    // no more), so that the caller wakes it for every second frame at most.
-    const long wakeFree = std::min(2L, ring - 1);
+    const long wakeFree = ReaderWakeFree();
     for (long next = 0;; ++next) {
         // The slot the caller holds is not written; the others, once taken, are free.
         if (next - taken_.load() >= ring) {
@@ -109,8 +106,9 @@ void RawFrameReader::ReadAheadLoop() {
         if (stopping_.load()) return;
         Slot& slot = slots_[static_cast<std::size_t>(next % ring)];
         ReadFrame(slot);
-        ended_.store(slot.result != Result::Frame);
+        // The count first: a caller that sees the end must also see the slot that holds it.
         filled_.store(next + 1);
+        ended_.store(slot.result != Result::Frame);
         if (callerSleeping_.load()) {
             std::lock_guard<std::mutex> lock(mutex_);
             changed_.notify_all();
@@ -128,7 +126,7 @@ RawFrameReader::Result RawFrameReader::Next(FrameBytes*& frame, std::size_t& par
         // After the last result every later call gives it again.
         long taken = taken_.load();
         if (!(ended_.load() && taken + 1 >= filled_.load())) taken_.store(++taken);
-        if (readerSleeping_.load() && ring - (filled_.load() - taken) >= std::min(2L, ring - 1)) {
+        if (readerSleeping_.load() && ring - (filled_.load() - taken) >= ReaderWakeFree()) {
             std::lock_guard<std::mutex> lock(mutex_);
             changed_.notify_all();
         }

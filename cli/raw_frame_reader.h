@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -48,6 +49,9 @@ private:
     // that a reader waiting for a pipe can be stopped.
     void ReadFrame(Slot& slot);
     void ReadAheadLoop();
+    // A reader that finds the ring full sleeps until this many slots are free (two, or one where
+    // the ring has no more), so that the caller wakes it for every second frame at most.
+    long ReaderWakeFree() const { return std::min(2L, static_cast<long>(slots_.size()) - 1); }
     bool WaitReadable();
 
     int descriptor_ = -1;
