@@ -156,10 +156,6 @@ unsigned SavedRegisterState() {
 constexpr unsigned kAvxState = 0x06, kAvx512State = 0xE6;
 #endif
 
-}  // namespace
-
-namespace {
-
 ProcessorClass ProcessorClassOfThisMachine() {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;

@@ -107,20 +107,9 @@ void ThreadPool::WorkerLoop(int worker) {
             woken = true;
         }
         if (stopping_.load()) return;
-        // A background task first, claimed without the lock so that only its taker locks.
-        int waiting = backgroundWaiting_.load();
-        while (waiting > 0 && !backgroundWaiting_.compare_exchange_weak(waiting, waiting - 1)) {
-        }
-        if (waiting > 0) {
-            std::function<void()> task;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                task = std::move(background_.back());
-                background_.pop_back();
-            }
-            task();
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--backgroundUnfinished_ == 0) backgroundDone_.notify_all();
+        // A background task first.
+        if (const std::function<void()> task = TakeBackground()) {
+            RunBackground(task);
             continue;  // a job published meanwhile is joined next
         }
         const unsigned number = published_.load();
@@ -145,22 +134,25 @@ void ThreadPool::StartBackground(std::function<void()> task) {
     if (sleepers_.load() > 0) wake_.notify_one();
 }
 
-void ThreadPool::WaitBackground() {
-    for (;;) {
-        int waiting = backgroundWaiting_.load();
-        while (waiting > 0 && !backgroundWaiting_.compare_exchange_weak(waiting, waiting - 1)) {
-        }
-        if (waiting <= 0) break;
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            task = std::move(background_.back());
-            background_.pop_back();
-        }
-        task();
-        std::lock_guard<std::mutex> lock(mutex_);
-        --backgroundUnfinished_;
+std::function<void()> ThreadPool::TakeBackground() {
+    int waiting = backgroundWaiting_.load();
+    while (waiting > 0 && !backgroundWaiting_.compare_exchange_weak(waiting, waiting - 1)) {
     }
+    if (waiting <= 0) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::function<void()> task = std::move(background_.back());
+    background_.pop_back();
+    return task;
+}
+
+void ThreadPool::RunBackground(const std::function<void()>& task) {
+    task();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--backgroundUnfinished_ == 0) backgroundDone_.notify_all();
+}
+
+void ThreadPool::WaitBackground() {
+    while (const std::function<void()> task = TakeBackground()) RunBackground(task);
     std::unique_lock<std::mutex> lock(mutex_);
     backgroundDone_.wait(lock, [&] { return backgroundUnfinished_ == 0; });
 }

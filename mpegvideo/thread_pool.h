@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,6 +75,10 @@ private:
     void Complete(Job& job);
     // Wakes up to n sleeping workers.
     void WakeSleepers(int n);
+    // A background task not yet taken (empty when there is none), claimed by the count first so
+    // that only its taker locks; RunBackground runs it and counts it done.
+    std::function<void()> TakeBackground();
+    void RunBackground(const std::function<void()>& task);
 
     std::vector<std::thread> workers_;
     Job slots_[kSlots];
