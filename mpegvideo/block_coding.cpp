@@ -367,6 +367,28 @@ void BlockCoder::ReconstructMacroblocks(const std::vector<MacroblockInfo>& macro
 
 
 
+bool BlockCoder::AwaitQuantised(int macroblocksNeeded) const {
+    SpinWait wait;
+    while (progress_.quantised.load(std::memory_order_acquire) < macroblocksNeeded) {
+        if (progress_.ended.load(std::memory_order_acquire) &&
+            progress_.quantised.load(std::memory_order_acquire) < macroblocksNeeded)
+            return false;
+        wait.Pause();
+    }
+    return true;
+}
+
+bool BlockCoder::AwaitRebuiltRows(int rows) {
+    rows = std::min(rows, progress_.rows);
+    if (rows <= 0) return true;
+    // Rows are rebuilt once quantised; all of them are, unless the writing failed.
+    if (!AwaitQuantised(rows * geometry_.mb_width)) return false;
+    SpinWait wait;
+    for (int row = 0; row < rows; ++row)
+        while (!progress_.rowRebuilt[static_cast<std::size_t>(row)].load(std::memory_order_acquire)) wait.Pause();
+    return true;
+}
+
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
                                      const std::vector<MacroblockInfo>& macroblocks, const BesideWork& beside,
@@ -402,17 +424,6 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
             if (needs[static_cast<std::size_t>(item)] == rowsDone) order.push_back(item);
     }
 
-    // Waits until the first macroblocks are quantised; false when the writing ended short of them.
-    const auto awaitQuantised = [&](int macroblocksNeeded) {
-        SpinWait wait;
-        while (progress_.quantised.load(std::memory_order_acquire) < macroblocksNeeded) {
-            if (progress_.ended.load(std::memory_order_acquire) &&
-                progress_.quantised.load(std::memory_order_acquire) < macroblocksNeeded)
-                return false;
-            wait.Pause();
-        }
-        return true;
-    };
     bool written = false;
     // Two threads keep up with the writing; more would only wait for it.
     constexpr int kRebuildingThreads = 2;
@@ -422,18 +433,12 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
             for (int k = begin; k < end; ++k) {
                 const int entry = order[static_cast<std::size_t>(k)];
                 if (entry >= 0) {
-                    const int need = needs[static_cast<std::size_t>(entry)];
-                    // Rows are rebuilt once quantised; all of them are, unless the writing failed.
-                    if (need > 0 && !awaitQuantised(need * perRow)) continue;
-                    SpinWait wait;
-                    for (int row = 0; row < need; ++row)
-                        while (!progress_.rowRebuilt[static_cast<std::size_t>(row)].load(std::memory_order_acquire))
-                            wait.Pause();
-                    beside.run(entry, worker);
+                    if (beside.itemsAwaitRows || AwaitRebuiltRows(needs[static_cast<std::size_t>(entry)]))
+                        beside.run(entry, worker);
                     continue;
                 }
                 const int row = ~entry;
-                if (!awaitQuantised((row + 1) * perRow)) return;  // the writing failed before this row
+                if (!AwaitQuantised((row + 1) * perRow)) return;  // the writing failed before this row
                 ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, row * perRow,
                                        (row + 1) * perRow);
                 progress_.rowRebuilt[static_cast<std::size_t>(row)].store(true, std::memory_order_release);

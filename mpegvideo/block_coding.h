@@ -30,11 +30,14 @@ BlockPosition BlockPositionOf(int block, const VideoGeometry& geometry);
 // Work that may run beside the writing of a picture: items 0 .. items - 1, each run once, in any
 // order and on any thread (worker being the pool's number of the thread that runs it). An item
 // may need the first rowsNeeded(item) macroblock rows of the picture's reconstruction (none when
-// rowsNeeded is empty): it runs once they are rebuilt.
+// rowsNeeded is empty): it runs once they are rebuilt. With itemsAwaitRows the items wait for
+// the rows themselves, through the coder's AwaitRebuiltRows, for as many as they find they need
+// (at most rowsNeeded(item)); they start once the rebuilding of those rows has been taken up.
 struct BesideWork {
     int items = 0;
     std::function<void(int item, int worker)> run;
     std::function<int(int item)> rowsNeeded;
+    bool itemsAwaitRows = false;
 };
 
 // The coefficient blocks of one picture and the steps that fill them: prediction error and
@@ -102,6 +105,10 @@ public:
                              Picture& reconstruction, ThreadPool* pool, const std::vector<MacroblockInfo>& macroblocks,
                              const BesideWork& beside = {}, bool rebuiltAhead = false);
 
+    // Within an item of WriteAndReconstruct's beside work: waits until the first rows macroblock
+    // rows are rebuilt; false when the writing ended short of them (they never will be).
+    bool AwaitRebuiltRows(int rows);
+
 private:
     // The quantisation of QuantiseMacroblock, into the levels and the macroblock's record.
     void Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
@@ -167,6 +174,8 @@ private:
     static const QuantiserLanes* LanesOf(const QuantiserLaneTable& table, int mquant) {
         return mquant >= 1 && mquant <= QuantiserLaneTable::kLargestScale ? &table.ForScale(mquant) : nullptr;
     }
+    // Waits until the first macroblocks are quantised; false when the writing ended short of them.
+    bool AwaitQuantised(int macroblocksNeeded) const;
     // Asks for the coefficient or level blocks of one macroblock to be brought into the cache.
     void PrefetchBlocks(const std::int16_t* blocks) const;
     // The same for blocks about to be written: the lines are fetched for ownership.

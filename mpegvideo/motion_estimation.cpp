@@ -31,6 +31,11 @@ bool MotionEstimator::Configure(const VideoParameters& video, const VideoGeometr
     geometry_ = geometry;
     routines_ = &routines;
     hierarchical_ = video.motion_search >= 8;
+    try {
+        for (auto& winners : fullPel_) winners.values.assign(static_cast<std::size_t>(geometry.Macroblocks()), FullPel{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     int maxHorizontal = 7, maxVertical = 7;
     if (video.IsMpeg1()) {
         if (video.constrained_parameters_flag) maxHorizontal = maxVertical = 4;
@@ -64,6 +69,13 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
                                                      const std::uint8_t* reconstructedReference,
                                                      const std::uint8_t* current, int x0, int y0, int cx, int cy,
                                                      int radius, const Bounds& b) const {
+    return RefineHalfPel(reconstructedReference, current, x0, y0,
+                         SearchFullPel(sourceReference, current, x0, y0, cx, cy, radius, b), b);
+}
+
+MotionEstimator::FullPel MotionEstimator::SearchFullPel(const std::uint8_t* sourceReference, const std::uint8_t* current,
+                                                        int x0, int y0, int cx, int cy, int radius,
+                                                        const Bounds& b) const {
     const int stride = geometry_.width;
     const std::uint8_t* block = current + static_cast<std::ptrdiff_t>(y0) * stride + x0;
     const int centreX = std::clamp(cx, b.xMin, b.xMax), centreY = std::clamp(cy, b.yMin, b.yMax);
@@ -98,7 +110,15 @@ MotionEstimator::Vector MotionEstimator::SearchBlock(const std::uint8_t* sourceR
             FirstInSpiralOrder(sads, columns, left, right, top, bottom, centreX, centreY, smallest, 0, bx, by);
         }
     }
+    return {bx, by};
+}
 
+MotionEstimator::Vector MotionEstimator::RefineHalfPel(const std::uint8_t* reconstructedReference,
+                                                       const std::uint8_t* current, int x0, int y0, FullPel winner,
+                                                       const Bounds& b) const {
+    const int stride = geometry_.width;
+    const std::uint8_t* block = current + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+    const int bx = winner.x, by = winner.y;
     // Half-pel refinement: the nine positions around the full-pel winner that lie within the
     // bounds, rows from top to bottom and left to right; a strictly smaller SAD wins: the
     // smallest key SAD << 4 | raster index. Positions outside the bounds keep a SAD no position
@@ -190,43 +210,61 @@ int MotionEstimator::ReferenceRowsReach(const MotionEntry& entry) const {
     return reach + 17;
 }
 
-MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Picture& source,
-                                                         const Picture& reconstructed, const Picture& current,
-                                                         int mbIndex, int x0, int y0, const MotionEntry& entry,
-                                                         LargestVectors& largest) const {
+MotionEstimator::Bounds MotionEstimator::DirectionBounds(int direction, int mbIndex, int x0, int y0,
+                                                        const MotionEntry& entry, int& cx, int& cy,
+                                                        int& radius) const {
     const int limitX = geometry_.width - 16, limitY = geometry_.height - 16;
-    Bounds bounds;
-    int cx = x0, cy = y0, radius;
+    cx = x0;
+    cy = y0;
     if (hierarchical_) {
         const int reach = video_.motion_search + 4;
         const int reachX = std::min(reach, reachX_[direction]), reachY = std::min(reach, reachY_[direction]);
-        bounds = {std::max(0, x0 - reachX), std::min(limitX, x0 + reachX), std::max(0, y0 - reachY),
-                  std::min(limitY, y0 + reachY)};
         cx = tableX_[direction][static_cast<std::size_t>(mbIndex)];
         cy = tableY_[direction][static_cast<std::size_t>(mbIndex)];
         radius = 4;
-        // The next block's window in this picture, while this block's search runs: its centre
-        // is known from the reduced search of the whole row. The full-pel search reads the
-        // source picture, the half-pel refinement up to one sample more of the reconstructed one;
-        // each row is fetched at its last sample, this block's search having read up to its own.
-        if (x0 + 16 < geometry_.width) {
-            const int nextX = std::clamp(tableX_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
-            const int nextY = std::clamp(tableY_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
-            const int last = std::min(geometry_.width - 1, nextX + 4 + 16);
-            for (int y = std::max(0, nextY - 5); y <= std::min(geometry_.height - 1, nextY + 4 + 16); ++y) {
-                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * geometry_.width;
-                __builtin_prefetch(source.Plane(0) + row + last);
-                __builtin_prefetch(reconstructed.Plane(0) + row + last);
-            }
-        }
-    } else {
-        const int sx = direction == 0 ? entry.forward_search_x : entry.backward_search_x;
-        const int sy = direction == 0 ? entry.forward_search_y : entry.backward_search_y;
-        bounds = {std::max(0, x0 - sx), std::min(limitX, x0 + sx), std::max(0, y0 - sy), std::min(limitY, y0 + sy)};
-        radius = std::max(sx, sy);
+        return {std::max(0, x0 - reachX), std::min(limitX, x0 + reachX), std::max(0, y0 - reachY),
+                std::min(limitY, y0 + reachY)};
     }
-    const Vector v = SearchBlock(source.Plane(0), reconstructed.Plane(0), current.Plane(0), x0, y0, cx, cy, radius,
-                                 bounds);
+    const int sx = direction == 0 ? entry.forward_search_x : entry.backward_search_x;
+    const int sy = direction == 0 ? entry.forward_search_y : entry.backward_search_y;
+    radius = std::max(sx, sy);
+    return {std::max(0, x0 - sx), std::min(limitX, x0 + sx), std::max(0, y0 - sy), std::min(limitY, y0 + sy)};
+}
+
+MotionEstimator::FullPel MotionEstimator::SearchDirectionFullPel(int direction, const Picture& source,
+                                                                 const Picture& current, int mbIndex, int x0, int y0,
+                                                                 const MotionEntry& entry) const {
+    int cx, cy, radius;
+    const Bounds bounds = DirectionBounds(direction, mbIndex, x0, y0, entry, cx, cy, radius);
+    if (hierarchical_ && x0 + 16 < geometry_.width) {
+        // The next block's window in the source picture, while this block's search runs: its
+        // centre is known from the reduced search of the whole row. Each row is fetched at its
+        // last sample, this block's search having read up to its own.
+        const int limitX = geometry_.width - 16, limitY = geometry_.height - 16;
+        const int nextX = std::clamp(tableX_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
+        const int nextY = std::clamp(tableY_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
+        const int last = std::min(geometry_.width - 1, nextX + 4 + 16);
+        for (int y = std::max(0, nextY - 4); y <= std::min(geometry_.height - 1, nextY + 4 + 15); ++y)
+            __builtin_prefetch(source.Plane(0) + static_cast<std::ptrdiff_t>(y) * geometry_.width + last);
+    }
+    return SearchFullPel(source.Plane(0), current.Plane(0), x0, y0, cx, cy, radius, bounds);
+}
+
+MotionEstimator::Vector MotionEstimator::RefineDirection(int direction, const Picture& reconstructed,
+                                                         const Picture& current, int mbIndex, int x0, int y0,
+                                                         const MotionEntry& entry, LargestVectors& largest) const {
+    int cx, cy, radius;
+    const Bounds bounds = DirectionBounds(direction, mbIndex, x0, y0, entry, cx, cy, radius);
+    const std::vector<FullPel>& winners = fullPel_[direction].values;
+    if (x0 + 16 < geometry_.width) {
+        // The next block's half-pel area of the reconstructed picture: around its full-pel winner.
+        const FullPel next = winners[static_cast<std::size_t>(mbIndex) + 1];
+        const int last = std::min(geometry_.width - 1, next.x + 16);
+        for (int y = std::max(0, next.y - 1); y <= std::min(geometry_.height - 1, next.y + 16); ++y)
+            __builtin_prefetch(reconstructed.Plane(0) + static_cast<std::ptrdiff_t>(y) * geometry_.width + last);
+    }
+    const Vector v = RefineHalfPel(reconstructed.Plane(0), current.Plane(0), x0, y0,
+                                   winners[static_cast<std::size_t>(mbIndex)], bounds);
     if (hierarchical_) {
         largest.x[direction] = std::max(largest.x[direction], std::abs(v.x) / 2);
         largest.y[direction] = std::max(largest.y[direction], std::abs(v.y) / 2);
@@ -234,9 +272,21 @@ MotionEstimator::Vector MotionEstimator::SearchDirection(int direction, const Pi
     return v;
 }
 
-void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                                         int row, int col, bool decideModes, MacroblockInfo& mb,
-                                         LargestVectors& largest) const {
+void MotionEstimator::SearchMacroblockFullPel(PictureType type, const MotionPictures& pictures,
+                                              const MotionEntry& entry, int row, int col) {
+    if (type == PictureType::I) return;
+    const int index = row * geometry_.mb_width + col;
+    const std::size_t at = static_cast<std::size_t>(index);
+    fullPel_[0].values[at] =
+        SearchDirectionFullPel(0, *pictures.oldSource, *pictures.current, index, 16 * col, 16 * row, entry);
+    if (type == PictureType::B)
+        fullPel_[1].values[at] =
+            SearchDirectionFullPel(1, *pictures.newSource, *pictures.current, index, 16 * col, 16 * row, entry);
+}
+
+void MotionEstimator::RefineMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                                       int row, int col, bool decideModes, MacroblockInfo& mb,
+                                       LargestVectors& largest) const {
     const int stride = geometry_.width;
     const RoutineTable& r = *routines_;
     const int index = row * geometry_.mb_width + col;
@@ -253,8 +303,8 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
     auto referenceAt = [&](const Picture& reference, const Vector& v) {
         return reference.Plane(0) + static_cast<std::ptrdiff_t>(y0 + (v.y >> 1)) * stride + x0 + (v.x >> 1);
     };
-    const Vector forward = SearchDirection(0, *pictures.oldSource, *pictures.oldReference, *pictures.current,
-                                           index, x0, y0, entry, largest);
+    const Vector forward =
+        RefineDirection(0, *pictures.oldReference, *pictures.current, index, x0, y0, entry, largest);
     int vmc;
     int direction;  // mb_type prediction bits
     Vector backward;
@@ -263,8 +313,7 @@ void MotionEstimator::EstimateMacroblock(PictureType type, const MotionPictures&
                     16);
         direction = kMbForward;
     } else {
-        backward = SearchDirection(1, *pictures.newSource, *pictures.newReference, *pictures.current, index,
-                                   x0, y0, entry, largest);
+        backward = RefineDirection(1, *pictures.newReference, *pictures.current, index, x0, y0, entry, largest);
         int sses[3];
         r.predictionSses(referenceAt(*pictures.oldReference, forward), referenceAt(*pictures.newReference, backward),
                          block, stride, forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16, sses);
@@ -322,15 +371,39 @@ void MotionEstimator::BeginPicture(PictureType type, const Picture& current, Thr
 void MotionEstimator::EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
                                    std::vector<MacroblockInfo>& macroblocks, bool decideModes, int firstRow,
                                    int endRow, int worker) {
-    // Each macroblock's searches are its own, so rows go in any order; each chunk of rows finds
-    // its own largest vectors, each worker keeps the maxima of its chunks, and the picture's are
-    // the maxima of those.
-    if (hierarchical_) ReducedSearchRows(type, firstRow, endRow);
+    // Each row's full-pel searches are followed by its refinements while its areas are cached.
+    for (int row = firstRow; row < endRow; ++row) {
+        SearchRowFullPel(type, pictures, entry, row);
+        RefineRow(type, pictures, entry, macroblocks, decideModes, row, worker);
+    }
+}
+
+void MotionEstimator::SearchRowFullPel(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                                       int row) {
+    if (hierarchical_) ReducedSearchRows(type, row, row + 1);
+    for (int col = 0; col < geometry_.mb_width; ++col) SearchMacroblockFullPel(type, pictures, entry, row, col);
+}
+
+int MotionEstimator::ReferenceRowsRead(PictureType type, int row) const {
+    if (type == PictureType::I) return 0;
+    // The half-pel refinement and the prediction read up to the row below a winner's 16.
+    int lowest = 16 * row;
+    const std::size_t first = static_cast<std::size_t>(row * geometry_.mb_width);
+    for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d)
+        for (std::size_t m = first; m < first + static_cast<std::size_t>(geometry_.mb_width); ++m)
+            lowest = std::max(lowest, fullPel_[d].values[m].y);
+    return std::min(geometry_.mb_height, (lowest + 16) / 16 + 1);
+}
+
+void MotionEstimator::RefineRow(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                                std::vector<MacroblockInfo>& macroblocks, bool decideModes, int row, int worker) {
+    // Each macroblock's searches are its own, so rows go in any order; each row finds its own
+    // largest vectors, each worker keeps the maxima of its rows, and the picture's are the
+    // maxima of those.
     LargestVectors chunk;
-    for (int row = firstRow; row < endRow; ++row)
-        for (int col = 0; col < geometry_.mb_width; ++col)
-            EstimateMacroblock(type, pictures, entry, row, col, decideModes,
-                               macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], chunk);
+    for (int col = 0; col < geometry_.mb_width; ++col)
+        RefineMacroblock(type, pictures, entry, row, col, decideModes,
+                         macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], chunk);
     Merge(workerLargest_[static_cast<std::size_t>(worker)], chunk);
 }
 

@@ -52,6 +52,15 @@ public:
     void EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
                       std::vector<MacroblockInfo>& macroblocks, bool decideModes, int firstRow, int endRow,
                       int worker);
+    // EstimateRows of one row in two steps: the full-pel searches, which read the source pictures
+    // only, and then (on any thread, once the reconstructed references are there as far as
+    // ReferenceRowsRead says) the half-pel refinements and the decisions.
+    void SearchRowFullPel(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row);
+    void RefineRow(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                   std::vector<MacroblockInfo>& macroblocks, bool decideModes, int row, int worker);
+    // After SearchRowFullPel: the macroblock rows of the reconstructed references, from the top,
+    // that RefineRow and the row's prediction read (at most 16 row + ReferenceRowsReach lines).
+    int ReferenceRowsRead(PictureType type, int row) const;
     void EndPicture();
     // The rules of the intra and no-motion decisions of a picture of the given type.
     ModeDecisionRules DecisionRules(PictureType type) const { return {hierarchical_, type == PictureType::P}; }
@@ -76,6 +85,14 @@ public:
     Vector SearchBlock(const std::uint8_t* sourceReference, const std::uint8_t* reconstructedReference,
                        const std::uint8_t* current, int x0, int y0, int cx, int cy, int radius,
                        const Bounds& bounds) const;
+    // SearchBlock's two steps: the full-pel winner, and its half-pel refinement.
+    struct FullPel {
+        int x = 0, y = 0;  // position of the winner's corner
+    };
+    FullPel SearchFullPel(const std::uint8_t* sourceReference, const std::uint8_t* current, int x0, int y0, int cx,
+                          int cy, int radius, const Bounds& bounds) const;
+    Vector RefineHalfPel(const std::uint8_t* reconstructedReference, const std::uint8_t* current, int x0, int y0,
+                         FullPel winner, const Bounds& bounds) const;
 
 private:
     // Largest whole-pel vector components found, per direction.
@@ -93,13 +110,21 @@ private:
     void ReducedSearchDirection(const std::vector<std::uint8_t>& current, const std::vector<std::uint8_t>& reference,
                                 int radius, std::vector<int>& tableX, std::vector<int>& tableY, int firstRow,
                                 int endRow) const;
-    // Searches one macroblock in one direction; in hierarchical mode the result enters largest.
-    Vector SearchDirection(int direction, const Picture& source, const Picture& reconstructed,
-                           const Picture& current, int mbIndex, int x0, int y0, const MotionEntry& entry,
-                           LargestVectors& largest) const;
-    // Motion search and mode decision of one macroblock.
-    void EstimateMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row,
-                            int col, bool decideModes, MacroblockInfo& mb, LargestVectors& largest) const;
+    // The search bounds of one macroblock in one direction, with the centre and radius of its
+    // full-pel search.
+    Bounds DirectionBounds(int direction, int mbIndex, int x0, int y0, const MotionEntry& entry, int& cx, int& cy,
+                           int& radius) const;
+    // Searches one macroblock in one direction: the full-pel winner on the source reference,
+    // then its refinement on the reconstructed one; in hierarchical mode the result enters largest.
+    FullPel SearchDirectionFullPel(int direction, const Picture& source, const Picture& current, int mbIndex, int x0,
+                                   int y0, const MotionEntry& entry) const;
+    Vector RefineDirection(int direction, const Picture& reconstructed, const Picture& current, int mbIndex, int x0,
+                           int y0, const MotionEntry& entry, LargestVectors& largest) const;
+    // Motion search and mode decision of one macroblock, in the two steps.
+    void SearchMacroblockFullPel(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row,
+                                 int col);
+    void RefineMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row,
+                          int col, bool decideModes, MacroblockInfo& mb, LargestVectors& largest) const;
 
     VideoParameters video_;
     VideoGeometry geometry_;
@@ -112,6 +137,18 @@ private:
     std::vector<std::uint8_t> reducedCurrent_, reducedNewer_, reducedOlder_;
     int patience_ = 1;
     std::vector<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
+    // The full-pel winners of the picture being estimated, forward/backward; a copy of the
+    // estimator takes their number, not their values.
+    struct Winners {
+        std::vector<FullPel> values;
+        Winners() = default;
+        Winners(const Winners& other) : values(other.values.size()) {}
+        Winners& operator=(const Winners& other) {
+            values.resize(other.values.size());
+            return *this;
+        }
+    };
+    Winners fullPel_[2];
     LargestVectors largest_;                   // of the picture last estimated
     std::vector<LargestVectors> workerLargest_;  // of the picture being estimated, per worker
 };

@@ -442,32 +442,53 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     ahead_.header = HeaderOf(plan);
     const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
     // Item 0 begins the search (the reduced images and the search's patience, on one thread);
-    // items 1 .. rows search a row each once it is done. After a B picture, which no picture
-    // predicts from, every row can be searched at once; after a reference picture, a row is
-    // searched once the rows of its reconstruction that the search reads are rebuilt.
+    // items 1 .. rows make a row's full-pel searches each once it is done, which read the source
+    // pictures only; items rows + 1 .. 2 rows then refine a row each and go on with its
+    // prediction and transform. After a B picture, which no picture predicts from, every row can
+    // be refined at once; after a reference picture, a row is refined once the rows of its
+    // reconstruction that its winners lead to are rebuilt (at most those the search's reach
+    // allows, which place the item among the rebuilding).
+    const int rows = geometry_.mb_height;
     std::function<int(int)> rowsNeeded;
     if (current.type != PictureType::B) {
         const int reach = motion_.ReferenceRowsReach(entry);
-        rowsNeeded = [reach](int item) { return item == 0 ? 0 : (16 * (item - 1) + reach + 15) / 16; };
+        rowsNeeded = [reach, rows](int item) { return item <= rows ? 0 : (16 * (item - rows - 1) + reach + 15) / 16; };
     }
     aheadBegun_.store(false);
-    return {geometry_.mb_height + 1,
-            [this, &entry](int item, int worker) {
-                if (item == 0) {
-                    motion_.BeginPicture(ahead_.plan.type, *ahead_.pictures.current, nullptr, pool_->Threads());
-                    aheadBegun_.store(true, std::memory_order_release);
-                    return;
-                }
-                SpinWait wait;
-                while (!aheadBegun_.load(std::memory_order_acquire)) wait.Pause();
-                const int row = item - 1;
-                motion_.EstimateRows(ahead_.plan.type, ahead_.pictures, entry, ahead_.macroblocks, true, row, row + 1,
-                                     worker);
-                if (ahead_.prepared)
-                    PrepareRows(*ahead_.pictures.current, ahead_.forward, ahead_.backward, ahead_.header,
-                                ahead_.macroblocks, predictionAhead_, true, row, row + 1);
-            },
-            rowsNeeded};
+    if (aheadRowsSearched_.size() != static_cast<std::size_t>(rows))
+        aheadRowsSearched_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(rows));
+    for (auto& searched : aheadRowsSearched_) searched.store(false, std::memory_order_relaxed);
+    const bool gated = current.type != PictureType::B;
+    BesideWork work{2 * rows + 1,
+                    [this, &entry, rows, gated](int item, int worker) {
+                        if (item == 0) {
+                            motion_.BeginPicture(ahead_.plan.type, *ahead_.pictures.current, nullptr,
+                                                 pool_->Threads());
+                            aheadBegun_.store(true, std::memory_order_release);
+                            return;
+                        }
+                        SpinWait wait;
+                        if (item <= rows) {
+                            while (!aheadBegun_.load(std::memory_order_acquire)) wait.Pause();
+                            motion_.SearchRowFullPel(ahead_.plan.type, ahead_.pictures, entry, item - 1);
+                            aheadRowsSearched_[static_cast<std::size_t>(item - 1)].store(true,
+                                                                                       std::memory_order_release);
+                            return;
+                        }
+                        const int row = item - rows - 1;
+                        while (!aheadRowsSearched_[static_cast<std::size_t>(row)].load(std::memory_order_acquire))
+                            wait.Pause();
+                        if (gated && !coder_.AwaitRebuiltRows(motion_.ReferenceRowsRead(ahead_.plan.type, row)))
+                            return;
+                        motion_.RefineRow(ahead_.plan.type, ahead_.pictures, entry, ahead_.macroblocks, true, row,
+                                          worker);
+                        if (ahead_.prepared)
+                            PrepareRows(*ahead_.pictures.current, ahead_.forward, ahead_.backward, ahead_.header,
+                                        ahead_.macroblocks, predictionAhead_, true, row, row + 1);
+                    },
+                    rowsNeeded};
+    work.itemsAwaitRows = true;
+    return work;
 }
 
 void VideoEncoder::WriteRowsAhead(const PictureHeaderValues& header, int firstRow, int endRow, int mquant) {

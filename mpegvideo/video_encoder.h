@@ -209,6 +209,7 @@ private:
     };
     SearchAhead ahead_;
     std::atomic<bool> aheadBegun_{false};  // the search ahead's first item is done
+    std::vector<std::atomic<bool>> aheadRowsSearched_;  // per row: its full-pel searches are done
 
     BitBuffer pictureBits_;
     std::vector<BitBuffer> rowBits_;

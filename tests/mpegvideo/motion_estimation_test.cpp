@@ -213,5 +213,55 @@ TEST(MotionEstimation, FCodesCarryEveryVectorFound) {
     }
 }
 
+TEST(MotionEstimation, RowsSearchedInStepsGiveThePicturesRecordsAndTheRowsTheyRead) {
+    // Content moving up and down: the winners of some rows lie in rows below their own.
+    for (int search : {7, 58})
+        for (const int dy : {-6, 9}) {
+            SCOPED_TRACE(testing::Message() << "search " << search << ", shift " << dy);
+            MotionFixture whole(search);
+            whole.Fill(2, dy);
+            const std::vector<MacroblockInfo> expected = whole.EstimateP();
+
+            MotionFixture steps(search);
+            steps.Fill(2, dy);
+            const VideoGeometry& g = steps.geometry;
+            std::vector<MacroblockInfo> macroblocks(static_cast<std::size_t>(g.Macroblocks()));
+            if (steps.estimator.Hierarchical())
+                steps.estimator.EstimatePicture(PictureType::I, {&steps.reference, nullptr, nullptr, nullptr, nullptr},
+                                                steps.video.motion[0], macroblocks);
+            MotionPictures pictures;
+            pictures.current = &steps.current;
+            pictures.oldSource = pictures.oldReference = &steps.reference;
+            steps.estimator.BeginPicture(PictureType::P, steps.current, nullptr, 2);
+            for (int row = 0; row < g.mb_height; ++row)
+                steps.estimator.SearchRowFullPel(PictureType::P, pictures, steps.video.motion[0], row);
+            for (int row = g.mb_height - 1; row >= 0; --row) {
+                steps.estimator.RefineRow(PictureType::P, pictures, steps.video.motion[0], macroblocks, true, row,
+                                          row % 2);
+                const int rowsRead = steps.estimator.ReferenceRowsRead(PictureType::P, row);
+                const int reach = steps.estimator.ReferenceRowsReach(steps.video.motion[0]);
+                EXPECT_LE(rowsRead, (16 * row + reach + 15) / 16) << "row " << row;
+                for (int col = 0; col < g.mb_width; ++col) {
+                    const MacroblockInfo& mb = macroblocks[static_cast<std::size_t>(row * g.mb_width + col)];
+                    // The prediction's last line, a line more at a half-pel vertical vector.
+                    const int last = 16 * row + (mb.MV[0][0][1] >> 1) + 15 + (mb.MV[0][0][1] & 1);
+                    EXPECT_LT(last, 16 * rowsRead) << "row " << row << ", column " << col;
+                }
+            }
+            steps.estimator.EndPicture();
+            for (std::size_t m = 0; m < expected.size(); ++m) {
+                EXPECT_EQ(macroblocks[m].mb_type, expected[m].mb_type) << "macroblock " << m;
+                EXPECT_EQ(macroblocks[m].MV[0][0][0], expected[m].MV[0][0][0]) << "macroblock " << m;
+                EXPECT_EQ(macroblocks[m].MV[0][0][1], expected[m].MV[0][0][1]) << "macroblock " << m;
+                EXPECT_EQ(macroblocks[m].var, expected[m].var) << "macroblock " << m;
+            }
+            int wholeCodes[2][2] = {{1, 1}, {1, 1}}, stepCodes[2][2] = {{1, 1}, {1, 1}};
+            whole.estimator.AdjustFCodes(PictureType::P, wholeCodes);
+            steps.estimator.AdjustFCodes(PictureType::P, stepCodes);
+            EXPECT_EQ(stepCodes[0][0], wholeCodes[0][0]);
+            EXPECT_EQ(stepCodes[0][1], wholeCodes[0][1]);
+        }
+}
+
 }  // namespace
 }  // namespace vantorm

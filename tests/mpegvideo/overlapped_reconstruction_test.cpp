@@ -1,7 +1,7 @@
 // Rebuilding the rows of a picture beside its writing gives the picture that rebuilding after
 // the writing gives, and a writing that fails half way ends it without waiting for the rest.
 // Work beside it that needs the first rows of the reconstruction runs only once they are
-// rebuilt.
+// rebuilt, or waits for them itself, for fewer than it was placed after.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -90,41 +90,47 @@ TEST(OverlappedReconstruction, BesideWorkRunsOnceTheRowsItNeedsAreRebuilt) {
     const VideoGeometry& g = after.geometry;
 
     for (int threads : {2, 3, 8}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        ThreadPool pool(threads);
-        for (const int writtenRows : {g.mb_height, 2}) {
-            SCOPED_TRACE(testing::Message() << writtenRows << " rows written");
-            CoderFixture beside;
-            Picture rebuilt;
-            rebuilt.Allocate(g);
-            // Item k needs the first k % (rows + 1) rows; it finds them as they end up.
-            const int items = 3 * (g.mb_height + 1);
-            std::vector<std::atomic<int>> ran(static_cast<std::size_t>(items));
-            std::atomic<int> early{0};
-            BesideWork work;
-            work.items = items;
-            work.rowsNeeded = [&](int item) { return item % (g.mb_height + 1); };
-            work.run = [&](int item, int) {
-                const int rows = work.rowsNeeded(item);
-                for (int c = 0; c < 3; ++c) {
-                    const std::size_t bytes = static_cast<std::size_t>(rows) * (c == 0 ? 16 * g.width : 8 * g.chroma_width);
-                    for (std::size_t i = 0; i < bytes; ++i)
-                        if (rebuilt.planes[c][i] != expected.planes[c][i]) {
-                            early.fetch_add(1);
-                            break;
-                        }
+        for (const bool itemsWait : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads" << (itemsWait ? ", items waiting" : ""));
+            ThreadPool pool(threads);
+            for (const int writtenRows : {g.mb_height, 2}) {
+                SCOPED_TRACE(testing::Message() << writtenRows << " rows written");
+                CoderFixture beside;
+                Picture rebuilt;
+                rebuilt.Allocate(g);
+                // Item k is placed after the first k % (rows + 1) rows and needs them all, or, waiting
+                // itself, the first half of them; it finds them as they end up.
+                const int items = 3 * (g.mb_height + 1);
+                std::vector<std::atomic<int>> ran(static_cast<std::size_t>(items));
+                std::atomic<int> early{0};
+                BesideWork work;
+                work.items = items;
+                work.rowsNeeded = [&](int item) { return item % (g.mb_height + 1); };
+                work.itemsAwaitRows = itemsWait;
+                const auto needed = [&](int item) { return itemsWait ? (work.rowsNeeded(item) + 1) / 2 : work.rowsNeeded(item); };
+                work.run = [&](int item, int) {
+                    const int rows = needed(item);
+                    if (itemsWait && !beside.coder.AwaitRebuiltRows(rows)) return;
+                    for (int c = 0; c < 3; ++c) {
+                        const std::size_t bytes = static_cast<std::size_t>(rows) * (c == 0 ? 16 * g.width : 8 * g.chroma_width);
+                        for (std::size_t i = 0; i < bytes; ++i)
+                            if (rebuilt.planes[c][i] != expected.planes[c][i]) {
+                                early.fetch_add(1);
+                                break;
+                            }
+                    }
+                    ran[static_cast<std::size_t>(item)].fetch_add(1);
+                };
+                const bool written = beside.coder.WriteAndReconstruct(
+                    [&] { return beside.Quantise(writtenRows * g.mb_width); }, beside.prediction, 0, rebuilt, &pool,
+                    beside.macroblocks, work);
+                EXPECT_EQ(written, writtenRows == g.mb_height);
+                EXPECT_EQ(early.load(), 0) << "an item ran before the rows it needs were rebuilt";
+                for (int item = 0; item < items; ++item) {
+                    // After a failed writing the items that need rows not written are left out.
+                    const int expectedRuns = needed(item) <= writtenRows ? 1 : 0;
+                    EXPECT_EQ(ran[static_cast<std::size_t>(item)].load(), expectedRuns) << "item " << item;
                 }
-                ran[static_cast<std::size_t>(item)].fetch_add(1);
-            };
-            const bool written = beside.coder.WriteAndReconstruct(
-                [&] { return beside.Quantise(writtenRows * g.mb_width); }, beside.prediction, 0, rebuilt, &pool,
-                beside.macroblocks, work);
-            EXPECT_EQ(written, writtenRows == g.mb_height);
-            EXPECT_EQ(early.load(), 0) << "an item ran before the rows it needs were rebuilt";
-            for (int item = 0; item < items; ++item) {
-                // After a failed writing the items that need rows not written are left out.
-                const int expectedRuns = work.rowsNeeded(item) <= writtenRows ? 1 : 0;
-                EXPECT_EQ(ran[static_cast<std::size_t>(item)].load(), expectedRuns) << "item " << item;
             }
         }
     }
