@@ -139,32 +139,51 @@ MotionEstimator::Vector MotionEstimator::RefineHalfPel(const std::uint8_t* recon
     return result;
 }
 
-void MotionEstimator::BuildReducedImages(PictureType type, const Picture& current, ThreadPool* pool) {
+int MotionEstimator::BeginBands() const {
+    return hierarchical_ ? std::min(kBeginBands, reducedHeight_) : 0;
+}
+
+void MotionEstimator::BeginPictureBand(const Picture& current, int band) {
+    const int bands = BeginBands();
+    if (band >= bands) return;
     // Reduced row y depends on luma rows 4y .. 4y + 3 only.
-    ParallelFor(pool, reducedHeight_, [&](int begin, int end, int) {
-        const std::ptrdiff_t first = begin;
-        routines_->reduceImage(current.Plane(0) + first * 4 * geometry_.width, geometry_.width, reducedWidth_,
-                               end - begin, reducedCurrent_.data() + first * reducedWidth_, reducedWidth_);
-    });
+    const int first = reducedHeight_ * band / bands, end = reducedHeight_ * (band + 1) / bands;
+    std::uint8_t* reduced = reducedCurrent_.data() + static_cast<std::ptrdiff_t>(first) * reducedWidth_;
+    routines_->reduceImage(current.Plane(0) + static_cast<std::ptrdiff_t>(first) * 4 * geometry_.width,
+                           geometry_.width, reducedWidth_, end - first, reduced, reducedWidth_);
+    // The band's sums of the samples and of their squares, from which the picture's detail
+    // follows exactly; row by row in 32-bit sums, as a reduced row (at most 4095 samples) stays
+    // below 2^31 in either.
+    BandSums sums;
+    for (int row = first; row < end; ++row, reduced += reducedWidth_) {
+        int rowSum = 0, rowSquares = 0;
+        for (int i = 0; i < reducedWidth_; ++i) {
+            rowSum += reduced[i];
+            rowSquares += reduced[i] * reduced[i];
+        }
+        sums.samples += rowSum;
+        sums.squares += rowSquares;
+    }
+    bandSums_[static_cast<std::size_t>(band)] = sums;
+}
+
+void MotionEstimator::EndBeginPicture(PictureType type, int workers) {
+    workerLargest_.assign(static_cast<std::size_t>(std::max(1, workers)), LargestVectors{});
+    if (!hierarchical_) return;
     if (type != PictureType::B) {
         std::swap(reducedOlder_, reducedNewer_);
         std::swap(reducedNewer_, reducedCurrent_);
     }
-    // The patience of the search follows the picture's detail.
-    const std::vector<std::uint8_t>& image = type == PictureType::B ? reducedCurrent_ : reducedNewer_;
-    // Row by row in 32-bit sums: a reduced row (at most 4095 samples) stays below 2^31 in either.
-    const auto rowsTotal = [&](auto ofSample) {
-        long long total = 0;
-        for (std::size_t start = 0; start < image.size(); start += static_cast<std::size_t>(reducedWidth_)) {
-            int row = 0;
-            for (std::size_t i = start; i < start + static_cast<std::size_t>(reducedWidth_); ++i) row += ofSample(image[i]);
-            total += row;
-        }
-        return total;
-    };
-    const long long sum = rowsTotal([](int v) { return v; });
-    const int mean = image.empty() ? 0 : static_cast<int>(sum / static_cast<long long>(image.size()));
-    const long long detail = rowsTotal([mean](int v) { return (v - mean) * (v - mean); });
+    // The patience of the search follows the picture's detail, the sum of the squared distances
+    // of its reduced samples from their mean (rounded down): sum v^2 - 2 mean sum v + n mean^2.
+    long long sum = 0, squares = 0;
+    for (int band = 0; band < BeginBands(); ++band) {
+        sum += bandSums_[static_cast<std::size_t>(band)].samples;
+        squares += bandSums_[static_cast<std::size_t>(band)].squares;
+    }
+    const long long count = static_cast<long long>(reducedWidth_) * reducedHeight_;
+    const long long mean = count == 0 ? 0 : sum / count;
+    const long long detail = squares - 2 * mean * sum + count * mean * mean;
     patience_ = detail < 20LL * geometry_.width * geometry_.height ? 1 : 2;
 }
 
@@ -363,9 +382,10 @@ void MotionEstimator::EstimatePicture(PictureType type, const MotionPictures& pi
 }
 
 void MotionEstimator::BeginPicture(PictureType type, const Picture& current, ThreadPool* pool, int workers) {
-    if (hierarchical_) BuildReducedImages(type, current, pool);
-    if (workers <= 0) workers = pool != nullptr ? pool->Threads() : 1;
-    workerLargest_.assign(static_cast<std::size_t>(workers), LargestVectors{});
+    ParallelFor(pool, BeginBands(), [&](int begin, int end, int) {
+        for (int band = begin; band < end; ++band) BeginPictureBand(current, band);
+    });
+    EndBeginPicture(type, workers > 0 ? workers : pool != nullptr ? pool->Threads() : 1);
 }
 
 void MotionEstimator::EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,

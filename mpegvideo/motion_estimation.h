@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,11 @@ public:
     // workers: how many threads will call EstimateRows, when not the pool's (BeginPicture run
     // without a pool, by one of the pool's threads).
     void BeginPicture(PictureType type, const Picture& current, ThreadPool* pool, int workers = 0);
+    // BeginPicture in steps: BeginPictureBand for every band 0 .. BeginBands() - 1 (in any order,
+    // on any threads), then EndBeginPicture.
+    int BeginBands() const;
+    void BeginPictureBand(const Picture& current, int band);
+    void EndBeginPicture(PictureType type, int workers);
     void EstimateRows(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
                       std::vector<MacroblockInfo>& macroblocks, bool decideModes, int firstRow, int endRow,
                       int worker);
@@ -102,7 +108,6 @@ private:
     };
     static void Merge(LargestVectors& into, const LargestVectors& part);
 
-    void BuildReducedImages(PictureType type, const Picture& current, ThreadPool* pool);
     // The reduced searches (both directions of a B picture) of the macroblock rows firstRow ..
     // endRow - 1.
     void ReducedSearchRows(PictureType type, int firstRow, int endRow);
@@ -136,6 +141,11 @@ private:
     int reducedWidth_ = 0, reducedHeight_ = 0;
     std::vector<std::uint8_t> reducedCurrent_, reducedNewer_, reducedOlder_;
     int patience_ = 1;
+    struct BandSums {
+        long long samples = 0, squares = 0;
+    };
+    static constexpr int kBeginBands = 6;
+    std::array<BandSums, kBeginBands> bandSums_{};  // of BeginPictureBand, per band
     std::vector<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
     // The full-pel winners of the picture being estimated, forward/backward; a copy of the
     // estimator takes their number, not their values.

@@ -441,47 +441,52 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     ahead_.backward = nextIsReference ? &oldReference_ : &newReference_;
     ahead_.header = HeaderOf(plan);
     const MotionEntry& entry = video_.motion[static_cast<std::size_t>(plan.motionEntry)];
-    // Item 0 begins the search (the reduced images and the search's patience, on one thread);
-    // items 1 .. rows make a row's full-pel searches each once it is done, which read the source
-    // pictures only; items rows + 1 .. 2 rows then refine a row each and go on with its
-    // prediction and transform. After a B picture, which no picture predicts from, every row can
-    // be refined at once; after a reference picture, a row is refined once the rows of its
-    // reconstruction that its winners lead to are rebuilt (at most those the search's reach
-    // allows, which place the item among the rebuilding).
+    // Items 0 .. bands - 1 begin the search (the reduced images and the search's patience, a band
+    // each, the last to end finishing it); then one item per row makes the row's full-pel
+    // searches, which read the source pictures only, once the search has begun; then one per row
+    // refines its row and goes on with its prediction and transform. After a B picture, which no
+    // picture predicts from, every row can be refined at once; after a reference picture, a row
+    // is refined once the rows of its reconstruction that its winners lead to are rebuilt (at
+    // most those the search's reach allows, which place the item among the rebuilding).
     const int rows = geometry_.mb_height;
+    const int bands = std::max(1, motion_.BeginBands());
     std::function<int(int)> rowsNeeded;
     if (current.type != PictureType::B) {
         const int reach = motion_.ReferenceRowsReach(entry);
-        rowsNeeded = [reach, rows](int item) { return item <= rows ? 0 : (16 * (item - rows - 1) + reach + 15) / 16; };
+        rowsNeeded = [reach, first = bands + rows](int item) {
+            return item < first ? 0 : (16 * (item - first) + reach + 15) / 16;
+        };
     }
     aheadBegun_.store(false);
+    aheadBandsDone_.store(0);
     if (aheadRowsSearched_.size() != static_cast<std::size_t>(rows))
         aheadRowsSearched_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(rows));
     for (auto& searched : aheadRowsSearched_) searched.store(false, std::memory_order_relaxed);
     const bool gated = current.type != PictureType::B;
-    BesideWork work{2 * rows + 1,
-                    [this, &entry, rows, gated](int item, int worker) {
-                        if (item == 0) {
-                            motion_.BeginPicture(ahead_.plan.type, *ahead_.pictures.current, nullptr,
-                                                 pool_->Threads());
-                            aheadBegun_.store(true, std::memory_order_release);
+    BesideWork work{bands + 2 * rows,
+                    [this, &entry, rows, bands, gated](int item, int worker) {
+                        const PictureType type = ahead_.plan.type;
+                        if (item < bands) {
+                            motion_.BeginPictureBand(*ahead_.pictures.current, item);
+                            if (aheadBandsDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+                                motion_.EndBeginPicture(type, pool_->Threads());
+                                aheadBegun_.store(true, std::memory_order_release);
+                            }
                             return;
                         }
                         SpinWait wait;
-                        if (item <= rows) {
+                        if (item < bands + rows) {
                             while (!aheadBegun_.load(std::memory_order_acquire)) wait.Pause();
-                            motion_.SearchRowFullPel(ahead_.plan.type, ahead_.pictures, entry, item - 1);
-                            aheadRowsSearched_[static_cast<std::size_t>(item - 1)].store(true,
-                                                                                       std::memory_order_release);
+                            motion_.SearchRowFullPel(type, ahead_.pictures, entry, item - bands);
+                            aheadRowsSearched_[static_cast<std::size_t>(item - bands)].store(
+                                true, std::memory_order_release);
                             return;
                         }
-                        const int row = item - rows - 1;
+                        const int row = item - bands - rows;
                         while (!aheadRowsSearched_[static_cast<std::size_t>(row)].load(std::memory_order_acquire))
                             wait.Pause();
-                        if (gated && !coder_.AwaitRebuiltRows(motion_.ReferenceRowsRead(ahead_.plan.type, row)))
-                            return;
-                        motion_.RefineRow(ahead_.plan.type, ahead_.pictures, entry, ahead_.macroblocks, true, row,
-                                          worker);
+                        if (gated && !coder_.AwaitRebuiltRows(motion_.ReferenceRowsRead(type, row))) return;
+                        motion_.RefineRow(type, ahead_.pictures, entry, ahead_.macroblocks, true, row, worker);
                         if (ahead_.prepared)
                             PrepareRows(*ahead_.pictures.current, ahead_.forward, ahead_.backward, ahead_.header,
                                         ahead_.macroblocks, predictionAhead_, true, row, row + 1);

@@ -208,7 +208,8 @@ private:
         PictureHeaderValues header;
     };
     SearchAhead ahead_;
-    std::atomic<bool> aheadBegun_{false};  // the search ahead's first item is done
+    std::atomic<bool> aheadBegun_{false};  // the search ahead has begun: its first items are done
+    std::atomic<int> aheadBandsDone_{0};   // of those first items
     std::vector<std::atomic<bool>> aheadRowsSearched_;  // per row: its full-pel searches are done
 
     BitBuffer pictureBits_;
