@@ -147,8 +147,12 @@ int BlockCoder::QuantiseMacroblock(int index, MacroblockInfo& mb, int mquant, in
     }
     aheadScale_[i] = 0;
     // The rebuilding threads take whole rows: telling them at each row's end keeps the writing
-    // thread's cache line to itself the rest of the time.
-    if ((index + 1) % geometry_.mb_width == 0) progress_.quantised.store(index + 1, std::memory_order_release);
+    // thread's cache line to itself the rest of the time. In the last row, which the next picture
+    // waits for once the writing ends, they follow a few macroblocks at a time.
+    const int done = index + 1;
+    if (done % geometry_.mb_width == 0 ||
+        (done % kLastRowStep == 0 && done > geometry_.Macroblocks() - geometry_.mb_width))
+        progress_.quantised.store(done, std::memory_order_release);
     return mb.cbp;
 }
 
@@ -438,9 +442,13 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
                     continue;
                 }
                 const int row = ~entry;
-                if (!AwaitQuantised((row + 1) * perRow)) return;  // the writing failed before this row
-                ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, row * perRow,
-                                       (row + 1) * perRow);
+                // Whole rows, and the last one in the steps it is quantised in.
+                for (int first = row * perRow, end = first + perRow; first < end; first += kLastRowStep) {
+                    const int last = std::min(end, first + kLastRowStep);
+                    if (!AwaitQuantised(last)) return;  // the writing failed before these macroblocks
+                    ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, first,
+                                           last);
+                }
                 progress_.rowRebuilt[static_cast<std::size_t>(row)].store(true, std::memory_order_release);
             }
         },

@@ -134,6 +134,8 @@ private:
         std::vector<std::int16_t> values_;
     };
 
+    // The macroblocks the quantisation of the last row is told in.
+    static constexpr int kLastRowStep = 4;
     // How far the quantisation of a picture has come; a copy starts afresh.
     struct alignas(64) Progress {
         std::atomic<int> quantised{0};  // macroblocks quantised, in order, at the end of each row
