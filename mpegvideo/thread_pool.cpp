@@ -47,13 +47,18 @@ ThreadPool::ThreadPool(int threads) {
 }
 
 ThreadPool::~ThreadPool() {
+    LetWorkersGo();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void ThreadPool::LetWorkersGo() {
+    if (stopping_.load()) return;
     WaitBackground();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_.store(true);
     }
     wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
 }
 
 bool ThreadPool::HasWork(unsigned seen) const {

@@ -42,6 +42,10 @@ public:
     void StartBackground(std::function<void()> task);
     // Runs the tasks not yet taken on the caller and waits until every task started is done.
     void WaitBackground();
+    // Once the pool has no more work: waits for the background tasks and lets the workers end,
+    // without waiting for them (the destructor does), so that their ending, which takes the
+    // system a while, overlaps what the owner does meanwhile. No job or task may follow.
+    void LetWorkersGo();
 
 private:
     // A job as the workers see it. Jobs take the slots in turn, so that a worker finds its job

@@ -527,6 +527,7 @@ bool VideoEncoder::JoinRowsAhead(const PictureHeaderValues& header, int mquant) 
 
 bool VideoEncoder::EndVideo() {
     if (!running_) return !failed_;
+    if (pool_ != nullptr) pool_->LetWorkersGo();
     if (video_.write_sequence_end) WriteSequenceEnd(out_);
     bool written = !out_.WriteError();
     const double peakBits = rateControl_.MeasuredPeakBits(out_.TotalBits());
