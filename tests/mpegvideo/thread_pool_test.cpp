@@ -83,6 +83,25 @@ TEST(ThreadPool, BackgroundTasksRunBesideTheJobs) {
     }
 }
 
+TEST(ThreadPool, WorkersLetGoFinishTheTasksStartedFirst) {
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        std::atomic<int> runs{0};
+        {
+            ThreadPool pool(threads);
+            for (int t = 0; t < 6; ++t)
+                pool.StartBackground([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ++runs;
+                });
+            pool.LetWorkersGo();
+            EXPECT_EQ(runs.load(), 6);
+            pool.LetWorkersGo();  // a second time does nothing
+        }
+        EXPECT_EQ(runs.load(), 6);
+    }
+}
+
 TEST(ThreadPool, WithoutPoolTheCallerRunsOneChunk) {
     std::vector<int> calls;
     ParallelFor(nullptr, 5, [&](int begin, int end, int worker) {
