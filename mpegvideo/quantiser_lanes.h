@@ -101,4 +101,10 @@ bool DequantiseNonIntraLanes(const std::int16_t* levels, std::int16_t* coefficie
                              VideoSyntax syntax);
 }  // namespace avx2
 
+namespace avx512 {
+// The macroblock entry thirty-two coefficients a step (AVX-512 BW).
+int QuantiseNonIntraMacroblockLanes(const std::int16_t* coefficients, std::int16_t* levels, int blocks,
+                                    const QuantiserLanes& lanes, VideoSyntax syntax);
+}  // namespace avx512
+
 }  // namespace vantorm

@@ -114,7 +114,8 @@ constexpr RoutineTable kAvx2Routines = [] {
     return table;
 }();
 
-// AVX-512: the batched searches, the keyed minima and the SSEs; everything else as AVX2.
+// AVX-512: the batched searches, the keyed minima, the SSEs and the non-intra macroblock
+// quantiser; everything else as AVX2.
 constexpr RoutineTable kAvx512Routines = [] {
     RoutineTable table = kAvx2Routines;
     table.sadGrid = avx512::SadGrid;
@@ -128,6 +129,7 @@ constexpr RoutineTable kAvx512Routines = [] {
     table.sadGridSmallestKey = avx512::SadGridSmallestKey;
     table.convertRow = avx512::ConvertRowToYCbCr;
     table.inverseDctAndAdditionPair = avx512::InverseDctAndAdditionPair;
+    table.quantiseNonIntraMacroblockLanes = avx512::QuantiseNonIntraMacroblockLanes;
     return table;
 }();
 #else
