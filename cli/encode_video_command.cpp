@@ -143,8 +143,9 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
     RawFrameReader input;
     const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
     // With threads, the next frames are read on a thread of their own while a picture is coded;
-    // four ahead, so that the coding does not wait while the reading thread is woken.
-    const int framesAhead = options.threads > 1 ? 4 : 0;
+    // eight ahead, so that the coding does not wait while the reading thread is woken, which it
+    // is once half of them are taken.
+    const int framesAhead = options.threads > 1 ? 8 : 0;
     if (!input.Open(options.input, frameBytes, framesAhead)) {
         std::cerr << "vantorm-cli: cannot open " << options.input << "\n";
         return 1;

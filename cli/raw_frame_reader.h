@@ -49,9 +49,13 @@ private:
     // that a reader waiting for a pipe can be stopped.
     void ReadFrame(Slot& slot);
     void ReadAheadLoop();
-    // A reader that finds the ring full sleeps until this many slots are free (two, or one where
-    // the ring has no more), so that the caller wakes it for every second frame at most.
-    long ReaderWakeFree() const { return std::min(2L, static_cast<long>(slots_.size()) - 1); }
+    // A reader that finds the ring full sleeps until this many slots are free (half the ring, at
+    // least two, or one where the ring has no more), so that the caller wakes it for a few frames
+    // at a time: each wake-up costs the caller a system call.
+    long ReaderWakeFree() const {
+        const long slots = static_cast<long>(slots_.size());
+        return std::min(std::max(2L, slots / 2), slots - 1);
+    }
     bool WaitReadable();
 
     int descriptor_ = -1;
