@@ -52,12 +52,12 @@ bool MotionEstimator::Configure(const VideoParameters& video, const VideoGeometr
     reducedHeight_ = geometry.height / 4;
     const std::size_t reducedSize = static_cast<std::size_t>(reducedWidth_) * reducedHeight_;
     try {
-        reducedCurrent_.assign(reducedSize, 0);
+        reducedCurrent_.values.assign(reducedSize, 0);
         reducedNewer_.assign(reducedSize, 0);
         reducedOlder_.assign(reducedSize, 0);
         for (int d = 0; d < 2; ++d) {
-            tableX_[d].assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
-            tableY_[d].assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
+            tableX_[d].values.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
+            tableY_[d].values.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -148,7 +148,7 @@ void MotionEstimator::BeginPictureBand(const Picture& current, int band) {
     if (band >= bands) return;
     // Reduced row y depends on luma rows 4y .. 4y + 3 only.
     const int first = reducedHeight_ * band / bands, end = reducedHeight_ * (band + 1) / bands;
-    std::uint8_t* reduced = reducedCurrent_.data() + static_cast<std::ptrdiff_t>(first) * reducedWidth_;
+    std::uint8_t* reduced = reducedCurrent_.values.data() + static_cast<std::ptrdiff_t>(first) * reducedWidth_;
     routines_->reduceImage(current.Plane(0) + static_cast<std::ptrdiff_t>(first) * 4 * geometry_.width,
                            geometry_.width, reducedWidth_, end - first, reduced, reducedWidth_);
     // The band's sums of the samples and of their squares, from which the picture's detail
@@ -172,7 +172,7 @@ void MotionEstimator::EndBeginPicture(PictureType type, int workers) {
     if (!hierarchical_) return;
     if (type != PictureType::B) {
         std::swap(reducedOlder_, reducedNewer_);
-        std::swap(reducedNewer_, reducedCurrent_);
+        std::swap(reducedNewer_, reducedCurrent_.values);
     }
     // The patience of the search follows the picture's detail, the sum of the squared distances
     // of its reduced samples from their mean (rounded down): sum v^2 - 2 mean sum v + n mean^2.
@@ -208,10 +208,10 @@ void MotionEstimator::ReducedSearchRows(PictureType type, int firstRow, int endR
     if (type == PictureType::I) return;
     const int forwardRadius = video_.motion_search >> 2;
     const int backwardRadius = (forwardRadius * 3) >> 2;
-    const std::vector<std::uint8_t>& current = type == PictureType::P ? reducedNewer_ : reducedCurrent_;
-    ReducedSearchDirection(current, reducedOlder_, forwardRadius, tableX_[0], tableY_[0], firstRow, endRow);
+    const std::vector<std::uint8_t>& current = type == PictureType::P ? reducedNewer_ : reducedCurrent_.values;
+    ReducedSearchDirection(current, reducedOlder_, forwardRadius, tableX_[0].values, tableY_[0].values, firstRow, endRow);
     if (type == PictureType::B)
-        ReducedSearchDirection(current, reducedNewer_, backwardRadius, tableX_[1], tableY_[1], firstRow, endRow);
+        ReducedSearchDirection(current, reducedNewer_, backwardRadius, tableX_[1].values, tableY_[1].values, firstRow, endRow);
 }
 
 void MotionEstimator::Merge(LargestVectors& into, const LargestVectors& part) {
@@ -238,8 +238,8 @@ MotionEstimator::Bounds MotionEstimator::DirectionBounds(int direction, int mbIn
     if (hierarchical_) {
         const int reach = video_.motion_search + 4;
         const int reachX = std::min(reach, reachX_[direction]), reachY = std::min(reach, reachY_[direction]);
-        cx = tableX_[direction][static_cast<std::size_t>(mbIndex)];
-        cy = tableY_[direction][static_cast<std::size_t>(mbIndex)];
+        cx = tableX_[direction].values[static_cast<std::size_t>(mbIndex)];
+        cy = tableY_[direction].values[static_cast<std::size_t>(mbIndex)];
         radius = 4;
         return {std::max(0, x0 - reachX), std::min(limitX, x0 + reachX), std::max(0, y0 - reachY),
                 std::min(limitY, y0 + reachY)};
@@ -260,8 +260,8 @@ MotionEstimator::FullPel MotionEstimator::SearchDirectionFullPel(int direction, 
         // centre is known from the reduced search of the whole row. Each row is fetched at its
         // last sample, this block's search having read up to its own.
         const int limitX = geometry_.width - 16, limitY = geometry_.height - 16;
-        const int nextX = std::clamp(tableX_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
-        const int nextY = std::clamp(tableY_[direction][static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
+        const int nextX = std::clamp(tableX_[direction].values[static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
+        const int nextY = std::clamp(tableY_[direction].values[static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
         const int last = std::min(geometry_.width - 1, nextX + 4 + 16);
         for (int y = std::max(0, nextY - 4); y <= std::min(geometry_.height - 1, nextY + 4 + 15); ++y)
             __builtin_prefetch(source.Plane(0) + static_cast<std::ptrdiff_t>(y) * geometry_.width + last);

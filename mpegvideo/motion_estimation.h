@@ -139,26 +139,28 @@ private:
     int reachY_[2] = {0, 0};
 
     int reducedWidth_ = 0, reducedHeight_ = 0;
-    std::vector<std::uint8_t> reducedCurrent_, reducedNewer_, reducedOlder_;
+    // What only the picture being estimated uses: a copy of the estimator (the state kept to go
+    // back to) takes its size, not its values.
+    template <class T>
+    struct PictureScratch {
+        std::vector<T> values;
+        PictureScratch() = default;
+        PictureScratch(const PictureScratch& other) : values(other.values.size()) {}
+        PictureScratch& operator=(const PictureScratch& other) {
+            values.resize(other.values.size());
+            return *this;
+        }
+    };
+    std::vector<std::uint8_t> reducedNewer_, reducedOlder_;
+    PictureScratch<std::uint8_t> reducedCurrent_;
     int patience_ = 1;
     struct BandSums {
         long long samples = 0, squares = 0;
     };
     static constexpr int kBeginBands = 6;
     std::array<BandSums, kBeginBands> bandSums_{};  // of BeginPictureBand, per band
-    std::vector<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
-    // The full-pel winners of the picture being estimated, forward/backward; a copy of the
-    // estimator takes their number, not their values.
-    struct Winners {
-        std::vector<FullPel> values;
-        Winners() = default;
-        Winners(const Winners& other) : values(other.values.size()) {}
-        Winners& operator=(const Winners& other) {
-            values.resize(other.values.size());
-            return *this;
-        }
-    };
-    Winners fullPel_[2];
+    PictureScratch<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
+    PictureScratch<FullPel> fullPel_[2];  // full-pel winners per macroblock, forward/backward
     LargestVectors largest_;                   // of the picture last estimated
     std::vector<LargestVectors> workerLargest_;  // of the picture being estimated, per worker
 };
