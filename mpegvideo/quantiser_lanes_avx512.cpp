@@ -43,20 +43,20 @@ inline __m512i Lanes(const std::array<std::uint16_t, 64>& values, int i) {
     return any != 0;
 }
 
+// One block with the lanes where they hold its scale, else with the matrix routine.
+bool QuantiseNonIntraBlockLanes(const std::int16_t* coefficients, std::int16_t* levels, const QuantiserLanes& lanes,
+                                VideoSyntax syntax) {
+    if (!lanes.lanesHold) return QuantiseNonIntraBlock(coefficients, levels, *lanes.matrix, lanes.mquant, syntax);
+    return QuantiseNonIntraInLanes(coefficients, levels, lanes, syntax,
+                                   _mm512_set1_epi16(syntax == VideoSyntax::Mpeg1 ? 255 : 2047));
+}
+
 }  // namespace
 
 int QuantiseNonIntraMacroblockLanes(const std::int16_t* coefficients, std::int16_t* levels, int blocks,
                                     const QuantiserLanes& lanes, VideoSyntax syntax) {
-    const __m512i limit = _mm512_set1_epi16(syntax == VideoSyntax::Mpeg1 ? 255 : 2047);
-    int cbp = 0;
-    for (int b = 0; b < blocks; ++b) {
-        const bool coded =
-            lanes.lanesHold
-                ? QuantiseNonIntraInLanes(coefficients + 64 * b, levels + 64 * b, lanes, syntax, limit)
-                : QuantiseNonIntraBlock(coefficients + 64 * b, levels + 64 * b, *lanes.matrix, lanes.mquant, syntax);
-        cbp = (cbp << 1) | (coded ? 1 : 0);
-    }
-    return cbp;
+    // The template's copy made here is this file's own: its block routine is.
+    return QuantiseNonIntraMacroblockWith<QuantiseNonIntraBlockLanes>(coefficients, levels, blocks, lanes, syntax);
 }
 
 }  // namespace vantorm::avx512
