@@ -53,8 +53,8 @@ bool BlockCoder::Configure(const VideoGeometry& geometry, const RoutineTable& ro
         }
     try {
         const std::size_t size = static_cast<std::size_t>(geometry.Macroblocks()) * blocks_ * 64;
-        coefficients_.Allocate(size);
-        levels_.Allocate(size);
+        coefficients_.values.assign(size, 0);
+        levels_.values.assign(size, 0);
         quantisedRecords_.assign(static_cast<std::size_t>(geometry.Macroblocks()), MacroblockInfo{});
         aheadScale_.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
     } catch (const std::bad_alloc&) {
@@ -102,7 +102,7 @@ void BlockCoder::Transform(const Picture& source, const Picture& prediction,
 
 bool BlockCoder::AllocateAheadStore() {
     try {
-        aheadCoefficients_.Allocate(static_cast<std::size_t>(geometry_.Macroblocks()) * blocks_ * 64);
+        aheadCoefficients_.values.assign(static_cast<std::size_t>(geometry_.Macroblocks()) * blocks_ * 64, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -118,7 +118,7 @@ void BlockCoder::TransformMacroblocks(const Picture& source, const Picture& pred
         const std::array<std::size_t, 3> corners = MacroblockCorners(m);
         PrefetchAhead(corners, source, false);
         PrefetchAhead(corners, prediction, false);
-        std::int16_t* block = into.data() + static_cast<std::size_t>(m) * blocks_ * 64;
+        std::int16_t* block = into.values.data() + static_cast<std::size_t>(m) * blocks_ * 64;
         // The luma blocks in pairs side by side (0 and 1, 2 and 3, in either organisation).
         for (int b = 0; b < 4; b += 2, block += 128) {
             const std::size_t offset = corners[0] + static_cast<std::size_t>(Placement(b, fieldDct).offset);
@@ -443,8 +443,9 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
                 }
                 const int row = ~entry;
                 // Whole rows, and the last one in the steps it is quantised in.
-                for (int first = row * perRow, end = first + perRow; first < end; first += kLastRowStep) {
-                    const int last = std::min(end, first + kLastRowStep);
+                const int step = row == geometry_.mb_height - 1 ? kLastRowStep : perRow;
+                for (int first = row * perRow, end = first + perRow; first < end; first += step) {
+                    const int last = std::min(end, first + step);
                     if (!AwaitQuantised(last)) return;  // the writing failed before these macroblocks
                     ReconstructMacroblocks(quantisedRecords_, prediction, intra_dc_precision, reconstruction, first,
                                            last);
