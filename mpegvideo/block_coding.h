@@ -11,6 +11,7 @@
 #include "mpegvideo/block_kernels.h"
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/macroblock_info.h"
+#include "mpegvideo/picture_scratch.h"
 #include "mpegvideo/quantiser_lanes.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
@@ -68,7 +69,7 @@ public:
         TransformMacroblocks(source, prediction, macroblocks, firstRow * geometry_.mb_width,
                              endRow * geometry_.mb_width, aheadCoefficients_);
     }
-    void TakeAheadTransform() { coefficients_.Swap(aheadCoefficients_); }
+    void TakeAheadTransform() { coefficients_.values.swap(aheadCoefficients_.values); }
 
     // Quantises one macroblock with scale mquant and returns its coded block pattern. At constant
     // bit rate an intra macroblock with a large level is quantised again with the next coarser
@@ -87,7 +88,7 @@ public:
 
     // Quantised levels of one block, raster order.
     const std::int16_t* Levels(int macroblock, int block) const {
-        return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
+        return levels_.values.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }
 
     // Rebuilds the picture as a decoder does: coded blocks dequantised, inverse transformed and
@@ -114,25 +115,8 @@ private:
     void Quantise(int index, MacroblockInfo& mb, int mquant, int q_scale_type, int intra_dc_precision,
                   bool constantBitRate);
 
-    // The coefficient or level blocks of the picture being coded. Each picture writes them
-    // before it reads them, so a copy (the state saved at a group's start) takes their number,
-    // not their values.
-    class PictureBlocks {
-    public:
-        PictureBlocks() = default;
-        PictureBlocks(const PictureBlocks& other) : values_(other.values_.size()) {}
-        PictureBlocks& operator=(const PictureBlocks& other) {
-            values_.resize(other.values_.size());
-            return *this;
-        }
-        void Allocate(std::size_t count) { values_.assign(count, 0); }
-        void Swap(PictureBlocks& other) { values_.swap(other.values_); }
-        std::int16_t* data() { return values_.data(); }
-        const std::int16_t* data() const { return values_.data(); }
-
-    private:
-        std::vector<std::int16_t> values_;
-    };
+    // The coefficient or level blocks of the picture being coded.
+    using PictureBlocks = PictureScratch<std::int16_t>;
 
     // The macroblocks the quantisation of the last row is told in.
     static constexpr int kLastRowStep = 4;
@@ -155,10 +139,10 @@ private:
     void ReconstructMacroblocks(const std::vector<MacroblockInfo>& macroblocks, const Picture& prediction,
                                 int intra_dc_precision, Picture& reconstruction, int first, int end) const;
     std::int16_t* Coefficients(int macroblock, int block) {
-        return coefficients_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
+        return coefficients_.values.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }
     std::int16_t* MutableLevels(int macroblock, int block) {
-        return levels_.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
+        return levels_.values.data() + (static_cast<std::size_t>(macroblock) * blocks_ + block) * 64;
     }
     // Where a block's samples lie, from the corner of its macroblock's part of the component
     // plane, for frame (0) and field (1) DCT.

@@ -7,6 +7,7 @@
 #include "mpegvideo/macroblock_info.h"
 #include "mpegvideo/mode_decision.h"
 #include "mpegvideo/picture_order.h"
+#include "mpegvideo/picture_scratch.h"
 #include "mpegvideo/routine_table.h"
 #include "mpegvideo/thread_pool.h"
 #include "mpegvideo/video_geometry.h"
@@ -139,20 +140,8 @@ private:
     int reachY_[2] = {0, 0};
 
     int reducedWidth_ = 0, reducedHeight_ = 0;
-    // What only the picture being estimated uses: a copy of the estimator (the state kept to go
-    // back to) takes its size, not its values.
-    template <class T>
-    struct PictureScratch {
-        std::vector<T> values;
-        PictureScratch() = default;
-        PictureScratch(const PictureScratch& other) : values(other.values.size()) {}
-        PictureScratch& operator=(const PictureScratch& other) {
-            values.resize(other.values.size());
-            return *this;
-        }
-    };
     std::vector<std::uint8_t> reducedNewer_, reducedOlder_;
-    PictureScratch<std::uint8_t> reducedCurrent_;
+    PictureScratch<std::uint8_t> reducedCurrent_;  // the picture being estimated, reduced
     int patience_ = 1;
     struct BandSums {
         long long samples = 0, squares = 0;
