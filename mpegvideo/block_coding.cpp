@@ -393,6 +393,23 @@ bool BlockCoder::AwaitRebuiltRows(int rows) {
     return true;
 }
 
+bool BlockCoder::AwaitRebuiltRowsUnlessLate(int rows, int lateRows) {
+    const int lateFrom = std::max(0, geometry_.mb_height - lateRows) * geometry_.mb_width;
+    const auto late = [&] {
+        return progress_.ended.load(std::memory_order_acquire) ||
+               progress_.quantised.load(std::memory_order_acquire) >= lateFrom;
+    };
+    if (late()) return false;
+    rows = std::min(rows, progress_.rows);
+    SpinWait wait;
+    for (int row = 0; row < rows; ++row)
+        while (!progress_.rowRebuilt[static_cast<std::size_t>(row)].load(std::memory_order_acquire)) {
+            if (late()) return false;
+            wait.Pause();
+        }
+    return true;
+}
+
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
                                      int intra_dc_precision, Picture& reconstruction, ThreadPool* pool,
                                      const std::vector<MacroblockInfo>& macroblocks, const BesideWork& beside,

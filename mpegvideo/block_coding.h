@@ -109,6 +109,10 @@ public:
     // Within an item of WriteAndReconstruct's beside work: waits until the first rows macroblock
     // rows are rebuilt; false when the writing ended short of them (they never will be).
     bool AwaitRebuiltRows(int rows);
+    // The same, unless the writing comes within its last lateRows macroblock rows (or ends) before
+    // they are rebuilt, or already has: work that starts then would outlast the writing. False
+    // then.
+    bool AwaitRebuiltRowsUnlessLate(int rows, int lateRows);
 
 private:
     // The quantisation of QuantiseMacroblock, into the levels and the macroblock's record.

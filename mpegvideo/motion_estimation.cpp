@@ -32,7 +32,8 @@ bool MotionEstimator::Configure(const VideoParameters& video, const VideoGeometr
     routines_ = &routines;
     hierarchical_ = video.motion_search >= 8;
     try {
-        for (auto& winners : fullPel_) winners.values.assign(static_cast<std::size_t>(geometry.Macroblocks()), FullPel{});
+        for (PictureSearch& search : searches_)
+            for (auto& winners : search.fullPel) winners.values.assign(static_cast<std::size_t>(geometry.Macroblocks()), FullPel{});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -55,10 +56,11 @@ bool MotionEstimator::Configure(const VideoParameters& video, const VideoGeometr
         reducedCurrent_.values.assign(reducedSize, 0);
         reducedNewer_.assign(reducedSize, 0);
         reducedOlder_.assign(reducedSize, 0);
-        for (int d = 0; d < 2; ++d) {
-            tableX_[d].values.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
-            tableY_[d].values.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
-        }
+        for (PictureSearch& search : searches_)
+            for (int d = 0; d < 2; ++d) {
+                search.tableX[d].values.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
+                search.tableY[d].values.assign(static_cast<std::size_t>(geometry.Macroblocks()), 0);
+            }
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -168,7 +170,10 @@ void MotionEstimator::BeginPictureBand(const Picture& current, int band) {
 }
 
 void MotionEstimator::EndBeginPicture(PictureType type, int workers) {
-    workerLargest_.assign(static_cast<std::size_t>(std::max(1, workers)), LargestVectors{});
+    searching_ ^= 1;
+    PictureSearch& search = searches_[static_cast<std::size_t>(searching_)];
+    search.workerLargest.assign(static_cast<std::size_t>(std::max(1, workers)), LargestVectors{});
+    search.rowOffsets.values.resize(static_cast<std::size_t>(geometry_.mb_height));
     if (!hierarchical_) return;
     if (type != PictureType::B) {
         std::swap(reducedOlder_, reducedNewer_);
@@ -204,14 +209,16 @@ void MotionEstimator::ReducedSearchDirection(const std::vector<std::uint8_t>& cu
     }
 }
 
-void MotionEstimator::ReducedSearchRows(PictureType type, int firstRow, int endRow) {
+void MotionEstimator::ReducedSearchRows(PictureType type, PictureSearch& search, int firstRow, int endRow) {
     if (type == PictureType::I) return;
     const int forwardRadius = video_.motion_search >> 2;
     const int backwardRadius = (forwardRadius * 3) >> 2;
     const std::vector<std::uint8_t>& current = type == PictureType::P ? reducedNewer_ : reducedCurrent_.values;
-    ReducedSearchDirection(current, reducedOlder_, forwardRadius, tableX_[0].values, tableY_[0].values, firstRow, endRow);
+    ReducedSearchDirection(current, reducedOlder_, forwardRadius, search.tableX[0].values, search.tableY[0].values,
+                           firstRow, endRow);
     if (type == PictureType::B)
-        ReducedSearchDirection(current, reducedNewer_, backwardRadius, tableX_[1].values, tableY_[1].values, firstRow, endRow);
+        ReducedSearchDirection(current, reducedNewer_, backwardRadius, search.tableX[1].values,
+                               search.tableY[1].values, firstRow, endRow);
 }
 
 void MotionEstimator::Merge(LargestVectors& into, const LargestVectors& part) {
@@ -229,8 +236,8 @@ int MotionEstimator::ReferenceRowsReach(const MotionEntry& entry) const {
     return reach + 17;
 }
 
-MotionEstimator::Bounds MotionEstimator::DirectionBounds(int direction, int mbIndex, int x0, int y0,
-                                                        const MotionEntry& entry, int& cx, int& cy,
+MotionEstimator::Bounds MotionEstimator::DirectionBounds(const PictureSearch& search, int direction, int mbIndex,
+                                                        int x0, int y0, const MotionEntry& entry, int& cx, int& cy,
                                                         int& radius) const {
     const int limitX = geometry_.width - 16, limitY = geometry_.height - 16;
     cx = x0;
@@ -238,8 +245,8 @@ MotionEstimator::Bounds MotionEstimator::DirectionBounds(int direction, int mbIn
     if (hierarchical_) {
         const int reach = video_.motion_search + 4;
         const int reachX = std::min(reach, reachX_[direction]), reachY = std::min(reach, reachY_[direction]);
-        cx = tableX_[direction].values[static_cast<std::size_t>(mbIndex)];
-        cy = tableY_[direction].values[static_cast<std::size_t>(mbIndex)];
+        cx = search.tableX[direction].values[static_cast<std::size_t>(mbIndex)];
+        cy = search.tableY[direction].values[static_cast<std::size_t>(mbIndex)];
         radius = 4;
         return {std::max(0, x0 - reachX), std::min(limitX, x0 + reachX), std::max(0, y0 - reachY),
                 std::min(limitY, y0 + reachY)};
@@ -250,18 +257,21 @@ MotionEstimator::Bounds MotionEstimator::DirectionBounds(int direction, int mbIn
     return {std::max(0, x0 - sx), std::min(limitX, x0 + sx), std::max(0, y0 - sy), std::min(limitY, y0 + sy)};
 }
 
-MotionEstimator::FullPel MotionEstimator::SearchDirectionFullPel(int direction, const Picture& source,
-                                                                 const Picture& current, int mbIndex, int x0, int y0,
+MotionEstimator::FullPel MotionEstimator::SearchDirectionFullPel(const PictureSearch& search, int direction,
+                                                                 const Picture& source, const Picture& current,
+                                                                 int mbIndex, int x0, int y0,
                                                                  const MotionEntry& entry) const {
     int cx, cy, radius;
-    const Bounds bounds = DirectionBounds(direction, mbIndex, x0, y0, entry, cx, cy, radius);
+    const Bounds bounds = DirectionBounds(search, direction, mbIndex, x0, y0, entry, cx, cy, radius);
     if (hierarchical_ && x0 + 16 < geometry_.width) {
         // The next block's window in the source picture, while this block's search runs: its
         // centre is known from the reduced search of the whole row. Each row is fetched at its
         // last sample, this block's search having read up to its own.
         const int limitX = geometry_.width - 16, limitY = geometry_.height - 16;
-        const int nextX = std::clamp(tableX_[direction].values[static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
-        const int nextY = std::clamp(tableY_[direction].values[static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
+        const int nextX =
+            std::clamp(search.tableX[direction].values[static_cast<std::size_t>(mbIndex) + 1], 0, limitX);
+        const int nextY =
+            std::clamp(search.tableY[direction].values[static_cast<std::size_t>(mbIndex) + 1], 0, limitY);
         const int last = std::min(geometry_.width - 1, nextX + 4 + 16);
         for (int y = std::max(0, nextY - 4); y <= std::min(geometry_.height - 1, nextY + 4 + 15); ++y)
             __builtin_prefetch(source.Plane(0) + static_cast<std::ptrdiff_t>(y) * geometry_.width + last);
@@ -269,12 +279,13 @@ MotionEstimator::FullPel MotionEstimator::SearchDirectionFullPel(int direction, 
     return SearchFullPel(source.Plane(0), current.Plane(0), x0, y0, cx, cy, radius, bounds);
 }
 
-MotionEstimator::Vector MotionEstimator::RefineDirection(int direction, const Picture& reconstructed,
-                                                         const Picture& current, int mbIndex, int x0, int y0,
-                                                         const MotionEntry& entry, LargestVectors& largest) const {
+MotionEstimator::Vector MotionEstimator::RefineDirection(const PictureSearch& search, int direction,
+                                                         const Picture& reconstructed, const Picture& current,
+                                                         int mbIndex, int x0, int y0, const MotionEntry& entry,
+                                                         LargestVectors& largest) const {
     int cx, cy, radius;
-    const Bounds bounds = DirectionBounds(direction, mbIndex, x0, y0, entry, cx, cy, radius);
-    const std::vector<FullPel>& winners = fullPel_[direction].values;
+    const Bounds bounds = DirectionBounds(search, direction, mbIndex, x0, y0, entry, cx, cy, radius);
+    const std::vector<FullPel>& winners = search.fullPel[direction].values;
     if (x0 + 16 < geometry_.width) {
         // The next block's half-pel area of the reconstructed picture: around its full-pel winner.
         const FullPel next = winners[static_cast<std::size_t>(mbIndex) + 1];
@@ -292,20 +303,20 @@ MotionEstimator::Vector MotionEstimator::RefineDirection(int direction, const Pi
 }
 
 void MotionEstimator::SearchMacroblockFullPel(PictureType type, const MotionPictures& pictures,
-                                              const MotionEntry& entry, int row, int col) {
+                                              const MotionEntry& entry, int row, int col, PictureSearch& search) {
     if (type == PictureType::I) return;
     const int index = row * geometry_.mb_width + col;
     const std::size_t at = static_cast<std::size_t>(index);
-    fullPel_[0].values[at] =
-        SearchDirectionFullPel(0, *pictures.oldSource, *pictures.current, index, 16 * col, 16 * row, entry);
+    search.fullPel[0].values[at] =
+        SearchDirectionFullPel(search, 0, *pictures.oldSource, *pictures.current, index, 16 * col, 16 * row, entry);
     if (type == PictureType::B)
-        fullPel_[1].values[at] =
-            SearchDirectionFullPel(1, *pictures.newSource, *pictures.current, index, 16 * col, 16 * row, entry);
+        search.fullPel[1].values[at] = SearchDirectionFullPel(search, 1, *pictures.newSource, *pictures.current,
+                                                              index, 16 * col, 16 * row, entry);
 }
 
-void MotionEstimator::RefineMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                                       int row, int col, bool decideModes, MacroblockInfo& mb,
-                                       LargestVectors& largest) const {
+void MotionEstimator::RefineMacroblock(const PictureSearch& search, PictureType type, const MotionPictures& pictures,
+                                       const MotionEntry& entry, int row, int col, bool decideModes,
+                                       MacroblockInfo& mb, LargestVectors& largest) const {
     const int stride = geometry_.width;
     const RoutineTable& r = *routines_;
     const int index = row * geometry_.mb_width + col;
@@ -323,7 +334,7 @@ void MotionEstimator::RefineMacroblock(PictureType type, const MotionPictures& p
         return reference.Plane(0) + static_cast<std::ptrdiff_t>(y0 + (v.y >> 1)) * stride + x0 + (v.x >> 1);
     };
     const Vector forward =
-        RefineDirection(0, *pictures.oldReference, *pictures.current, index, x0, y0, entry, largest);
+        RefineDirection(search, 0, *pictures.oldReference, *pictures.current, index, x0, y0, entry, largest);
     int vmc;
     int direction;  // mb_type prediction bits
     Vector backward;
@@ -332,7 +343,8 @@ void MotionEstimator::RefineMacroblock(PictureType type, const MotionPictures& p
                     16);
         direction = kMbForward;
     } else {
-        backward = RefineDirection(1, *pictures.newReference, *pictures.current, index, x0, y0, entry, largest);
+        backward =
+            RefineDirection(search, 1, *pictures.newReference, *pictures.current, index, x0, y0, entry, largest);
         int sses[3];
         r.predictionSses(referenceAt(*pictures.oldReference, forward), referenceAt(*pictures.newReference, backward),
                          block, stride, forward.x & 1, forward.y & 1, backward.x & 1, backward.y & 1, 16, sses);
@@ -400,8 +412,19 @@ void MotionEstimator::EstimateRows(PictureType type, const MotionPictures& pictu
 
 void MotionEstimator::SearchRowFullPel(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
                                        int row) {
-    if (hierarchical_) ReducedSearchRows(type, row, row + 1);
-    for (int col = 0; col < geometry_.mb_width; ++col) SearchMacroblockFullPel(type, pictures, entry, row, col);
+    PictureSearch& search = searches_[static_cast<std::size_t>(searching_)];
+    if (hierarchical_) ReducedSearchRows(type, search, row, row + 1);
+    for (int col = 0; col < geometry_.mb_width; ++col) SearchMacroblockFullPel(type, pictures, entry, row, col, search);
+    if (!hierarchical_ || type == PictureType::I) return;
+    LargestVectors offsets;
+    const std::size_t first = static_cast<std::size_t>(row * geometry_.mb_width);
+    for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d)
+        for (int col = 0; col < geometry_.mb_width; ++col) {
+            const FullPel winner = search.fullPel[d].values[first + static_cast<std::size_t>(col)];
+            offsets.x[d] = std::max(offsets.x[d], std::abs(winner.x - 16 * col));
+            offsets.y[d] = std::max(offsets.y[d], std::abs(winner.y - 16 * row));
+        }
+    search.rowOffsets.values[static_cast<std::size_t>(row)] = offsets;
 }
 
 int MotionEstimator::ReferenceRowsRead(PictureType type, int row) const {
@@ -411,25 +434,70 @@ int MotionEstimator::ReferenceRowsRead(PictureType type, int row) const {
     const std::size_t first = static_cast<std::size_t>(row * geometry_.mb_width);
     for (int d = 0; d < (type == PictureType::B ? 2 : 1); ++d)
         for (std::size_t m = first; m < first + static_cast<std::size_t>(geometry_.mb_width); ++m)
-            lowest = std::max(lowest, fullPel_[d].values[m].y);
+            lowest = std::max(lowest, searches_[static_cast<std::size_t>(searching_)].fullPel[d].values[m].y);
     return std::min(geometry_.mb_height, (lowest + 16) / 16 + 1);
 }
 
 void MotionEstimator::RefineRow(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                                std::vector<MacroblockInfo>& macroblocks, bool decideModes, int row, int worker) {
+                                std::vector<MacroblockInfo>& macroblocks, bool decideModes, int row, int worker,
+                                int searchIndex) {
+    PictureSearch& search = searches_[static_cast<std::size_t>(searchIndex)];
     // Each macroblock's searches are its own, so rows go in any order; each row finds its own
     // largest vectors, each worker keeps the maxima of its rows, and the picture's are the
     // maxima of those.
     LargestVectors chunk;
     for (int col = 0; col < geometry_.mb_width; ++col)
-        RefineMacroblock(type, pictures, entry, row, col, decideModes,
+        RefineMacroblock(search, type, pictures, entry, row, col, decideModes,
                          macroblocks[static_cast<std::size_t>(row * geometry_.mb_width + col)], chunk);
-    Merge(workerLargest_[static_cast<std::size_t>(worker)], chunk);
+    Merge(search.workerLargest[static_cast<std::size_t>(worker)], chunk);
 }
 
-void MotionEstimator::EndPicture() {
+void MotionEstimator::EndPicture(int search) {
     largest_ = LargestVectors{};
-    for (const LargestVectors& part : workerLargest_) Merge(largest_, part);
+    for (const LargestVectors& part : searches_[static_cast<std::size_t>(search)].workerLargest) Merge(largest_, part);
+}
+
+void MotionEstimator::PredictFCodes(PictureType type, int search, const MotionPictures& pictures,
+                                    const MotionEntry& entry, const std::vector<int>& pendingRows,
+                                    PictureFCodes fCodes) const {
+    if (type == PictureType::I || !hierarchical_) return;
+    const PictureSearch& picture = searches_[static_cast<std::size_t>(search)];
+    LargestVectors refined, pending;
+    for (const LargestVectors& part : picture.workerLargest) Merge(refined, part);
+    for (const int row : pendingRows) Merge(pending, picture.rowOffsets.values[static_cast<std::size_t>(row)]);
+    int predicted[2][2];
+    const int directions = type == PictureType::B ? 2 : 1;
+    for (int d = 0; d < directions; ++d)
+        for (int c = 0; c < 2; ++c) {
+            const int known = c == 0 ? refined.x[d] : refined.y[d];
+            const int m = c == 0 ? pending.x[d] : pending.y[d];
+            int largest = std::max(known, m);
+            if (m > 0 && FCodeOfMagnitude(std::max(known, m - 1)) != FCodeOfMagnitude(largest)) {
+                // m - 1 unless a winner at m stays there once refined.
+                const Picture& reference = d == 0 ? *pictures.oldReference : *pictures.newReference;
+                largest = m - 1;
+                for (std::size_t k = 0; k < pendingRows.size() && largest < m; ++k) {
+                    const int row = pendingRows[k];
+                    const LargestVectors& offsets = picture.rowOffsets.values[static_cast<std::size_t>(row)];
+                    if ((c == 0 ? offsets.x[d] : offsets.y[d]) != m) continue;
+                    for (int col = 0; col < geometry_.mb_width && largest < m; ++col) {
+                        const int index = row * geometry_.mb_width + col;
+                        const FullPel winner = picture.fullPel[d].values[static_cast<std::size_t>(index)];
+                        if (std::abs(c == 0 ? winner.x - 16 * col : winner.y - 16 * row) != m) continue;
+                        LargestVectors unused;
+                        const Vector v = RefineDirection(picture, d, reference, *pictures.current, index, 16 * col,
+                                                         16 * row, entry, unused);
+                        largest = std::max(largest, std::abs(c == 0 ? v.x : v.y) / 2);
+                    }
+                }
+            }
+            predicted[d][c] = FCodeOfMagnitude(largest);
+        }
+    for (int d = 0; d < directions; ++d) {
+        fCodes[d][0] = predicted[d][0];
+        fCodes[d][1] = predicted[d][1];
+        if (video_.IsMpeg1()) fCodes[d][0] = fCodes[d][1] = std::max(fCodes[d][0], fCodes[d][1]);
+    }
 }
 
 void MotionEstimator::AdjustFCodes(PictureType type, PictureFCodes fCodes) const {

@@ -64,16 +64,32 @@ public:
     // ReferenceRowsRead says) the half-pel refinements and the decisions.
     void SearchRowFullPel(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row);
     void RefineRow(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
-                   std::vector<MacroblockInfo>& macroblocks, bool decideModes, int row, int worker);
+                   std::vector<MacroblockInfo>& macroblocks, bool decideModes, int row, int worker) {
+        RefineRow(type, pictures, entry, macroblocks, decideModes, row, worker, searching_);
+    }
+    // Each picture's search keeps its own tables, two in turn: the picture search names the one
+    // of the picture last begun (EndBeginPicture), whose rows may still be refined, and ended,
+    // while the next picture's search begins and runs.
+    int PictureSearched() const { return searching_; }
+    void RefineRow(PictureType type, const MotionPictures& pictures, const MotionEntry& entry,
+                   std::vector<MacroblockInfo>& macroblocks, bool decideModes, int row, int worker, int search);
     // After SearchRowFullPel: the macroblock rows of the reconstructed references, from the top,
     // that RefineRow and the row's prediction read (at most 16 row + ReferenceRowsReach lines).
     int ReferenceRowsRead(PictureType type, int row) const;
-    void EndPicture();
+    void EndPicture() { EndPicture(searching_); }
+    void EndPicture(int search);
     // The rules of the intra and no-motion decisions of a picture of the given type.
     ModeDecisionRules DecisionRules(PictureType type) const { return {hierarchical_, type == PictureType::P}; }
 
     // Hierarchical mode: the picture's f_codes from the largest vectors its searches found.
     void AdjustFCodes(PictureType type, PictureFCodes fCodes) const;
+    // Hierarchical mode, once every row's full-pel searches of the picture search are done and all
+    // its rows but pendingRows refined, with the references complete: AdjustFCodes's f_codes, as
+    // they will be once the pending rows are refined too. A refinement moves a full-pel winner by
+    // at most half a pel, so that a vector component of m whole pels ends as m or m - 1: where
+    // the two take different f_codes, the winners at m are refined here to see.
+    void PredictFCodes(PictureType type, int search, const MotionPictures& pictures, const MotionEntry& entry,
+                       const std::vector<int>& pendingRows, PictureFCodes fCodes) const;
     bool Hierarchical() const { return hierarchical_; }
     // The reconstructed reference rows that the search of the macroblock row reads lie above
     // 16 row + this (the vertical search range, the block and its half-pel step).
@@ -108,29 +124,38 @@ private:
         int y[2] = {0, 0};
     };
     static void Merge(LargestVectors& into, const LargestVectors& part);
+    // What one picture's search writes and its refinement reads.
+    struct PictureSearch {
+        PictureScratch<int> tableX[2], tableY[2];  // full-pel centres per macroblock, forward/backward
+        PictureScratch<FullPel> fullPel[2];        // full-pel winners per macroblock, forward/backward
+        std::vector<LargestVectors> workerLargest; // of the refinements, per worker
+        PictureScratch<LargestVectors> rowOffsets; // whole-pel offsets of the full-pel winners, per row
+    };
 
     // The reduced searches (both directions of a B picture) of the macroblock rows firstRow ..
     // endRow - 1.
-    void ReducedSearchRows(PictureType type, int firstRow, int endRow);
+    void ReducedSearchRows(PictureType type, PictureSearch& search, int firstRow, int endRow);
     // The reduced search of the macroblock rows firstRow .. endRow - 1.
     void ReducedSearchDirection(const std::vector<std::uint8_t>& current, const std::vector<std::uint8_t>& reference,
                                 int radius, std::vector<int>& tableX, std::vector<int>& tableY, int firstRow,
                                 int endRow) const;
     // The search bounds of one macroblock in one direction, with the centre and radius of its
     // full-pel search.
-    Bounds DirectionBounds(int direction, int mbIndex, int x0, int y0, const MotionEntry& entry, int& cx, int& cy,
-                           int& radius) const;
+    Bounds DirectionBounds(const PictureSearch& search, int direction, int mbIndex, int x0, int y0,
+                           const MotionEntry& entry, int& cx, int& cy, int& radius) const;
     // Searches one macroblock in one direction: the full-pel winner on the source reference,
     // then its refinement on the reconstructed one; in hierarchical mode the result enters largest.
-    FullPel SearchDirectionFullPel(int direction, const Picture& source, const Picture& current, int mbIndex, int x0,
-                                   int y0, const MotionEntry& entry) const;
-    Vector RefineDirection(int direction, const Picture& reconstructed, const Picture& current, int mbIndex, int x0,
-                           int y0, const MotionEntry& entry, LargestVectors& largest) const;
+    FullPel SearchDirectionFullPel(const PictureSearch& search, int direction, const Picture& source,
+                                   const Picture& current, int mbIndex, int x0, int y0, const MotionEntry& entry) const;
+    Vector RefineDirection(const PictureSearch& search, int direction, const Picture& reconstructed,
+                           const Picture& current, int mbIndex, int x0, int y0, const MotionEntry& entry,
+                           LargestVectors& largest) const;
     // Motion search and mode decision of one macroblock, in the two steps.
     void SearchMacroblockFullPel(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row,
-                                 int col);
-    void RefineMacroblock(PictureType type, const MotionPictures& pictures, const MotionEntry& entry, int row,
-                          int col, bool decideModes, MacroblockInfo& mb, LargestVectors& largest) const;
+                                 int col, PictureSearch& search);
+    void RefineMacroblock(const PictureSearch& search, PictureType type, const MotionPictures& pictures,
+                          const MotionEntry& entry, int row, int col, bool decideModes, MacroblockInfo& mb,
+                          LargestVectors& largest) const;
 
     VideoParameters video_;
     VideoGeometry geometry_;
@@ -148,10 +173,9 @@ private:
     };
     static constexpr int kBeginBands = 6;
     std::array<BandSums, kBeginBands> bandSums_{};  // of BeginPictureBand, per band
-    PictureScratch<int> tableX_[2], tableY_[2];  // full-pel centres per macroblock, forward/backward
-    PictureScratch<FullPel> fullPel_[2];  // full-pel winners per macroblock, forward/backward
-    LargestVectors largest_;                   // of the picture last estimated
-    std::vector<LargestVectors> workerLargest_;  // of the picture being estimated, per worker
+    std::array<PictureSearch, 2> searches_;
+    int searching_ = 0;       // the search of the picture last begun
+    LargestVectors largest_;  // of the picture last ended
 };
 
 }  // namespace vantorm

@@ -2,6 +2,7 @@
 
 #include "mpegvideo/block_quantiser.h"
 #include "mpegvideo/scan_tables.h"
+#include "mpegvideo/thread_pool.h"
 #include "mpegvideo/vlc_tables.h"
 #include "mpegvideo/vlc_writer.h"
 
@@ -146,7 +147,8 @@ void PictureWriter::StartSlice(int row, int quantiser_scale_code, SliceState& st
 }
 
 bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks,
-                                BlockCoder& coder, RateControl* rateControl, int firstMquant) {
+                                BlockCoder& coder, RateControl* rateControl, int firstMquant,
+                                const std::atomic<std::uint64_t>* rowsReady) {
     const bool slicePerRow = video_.slice_per_row || !video_.IsMpeg1();  // MPEG-2 slices never span rows
     // The first slice starts on a byte boundary, and so do the gathered bits, so that the
     // alignment of every later slice header is the stream's.
@@ -156,7 +158,17 @@ bool PictureWriter::WriteSlices(const PictureHeaderValues& picture, std::vector<
     SliceState state;
     state.lastTransmitted = firstMquant;
     bool written = true;
+    // The bits last read: the word is read again only for a row not yet seen ready, as the
+    // threads that set bits take its cache line away.
+    std::uint64_t seen = 0;
+    int seenWord = -1;
     for (int row = 0; row < geometry_.mb_height && written; ++row) {
+        const std::uint64_t bit = std::uint64_t{1} << (row % 64);
+        if (rowsReady != nullptr && (row / 64 != seenWord || (seen & bit) == 0)) {
+            seenWord = row / 64;
+            SpinWait wait;
+            while (((seen = rowsReady[seenWord].load(std::memory_order_acquire)) & bit) == 0) wait.Pause();
+        }
         if (row == 0 || slicePerRow) StartSlice(row, QuantiserScaleCode(state.lastTransmitted, picture.q_scale_type), state);
         written = WriteRow(picture, macroblocks, coder, rateControl, firstMquant, row, baseBits, state);
     }

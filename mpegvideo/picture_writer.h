@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <vector>
 
 #include "mpegaudio/bitstream_writer.h"
@@ -29,9 +32,12 @@ public:
     PictureWriter(BitBuffer& bits, Reporter& reporter, const VideoParameters& video, const VideoGeometry& geometry)
         : out_(nullptr), reporter_(reporter), video_(video), geometry_(geometry), bits_(bits) {}
 
-    // rateControl is null at variable bit rate; firstMquant is the scale of the first slice.
+    // rateControl is null at variable bit rate; firstMquant is the scale of the first slice. With
+    // rowsReady (a bit per row, 64 to a word), each macroblock row is written once its bit is set
+    // (by the thread that prepares its records and blocks meanwhile).
     bool WriteSlices(const PictureHeaderValues& picture, std::vector<MacroblockInfo>& macroblocks, BlockCoder& coder,
-                     RateControl* rateControl, int firstMquant);
+                     RateControl* rateControl, int firstMquant,
+                     const std::atomic<std::uint64_t>* rowsReady = nullptr);
 
     // Whether every macroblock row is a slice of its own whose coding needs nothing from the rows
     // before it: at variable bit rate (one scale for the picture) with a slice per row.

@@ -296,13 +296,46 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     // The rows' prediction and transform made there too, into the second stores.
     const bool preparedAhead = searchedAhead && ahead_.prepared;
     ahead_.valid = false;
+    const int search = motion_.PictureSearched();
+    lateRows_.clear();
     if (searchedAhead) {
         std::swap(macroblocks_, ahead_.macroblocks);
-        motion_.EndPicture();
+        if (preparedAhead)
+            for (int row = 0; row < geometry_.mb_height; ++row)
+                if (aheadRowsLate_[static_cast<std::size_t>(row)].load(std::memory_order_relaxed)) lateRows_.push_back(row);
+        if (lateRows_.empty()) motion_.EndPicture();
     } else {
         motion_.EstimatePicture(plan.type, pictures, entry, macroblocks_, pool, !interlacedChoice);
     }
-    if (motion_.Hierarchical()) motion_.AdjustFCodes(plan.type, header.f_code);
+    // The rows left by the search ahead: refined and prepared beside this picture's writing, which
+    // waits for each (its f_codes are then those the full-pel winners lead to, where they decide
+    // them), else here first.
+    const auto prepareLateRow = [&](int k, int worker) {
+        const int row = lateRows_[static_cast<std::size_t>(k)];
+        motion_.RefineRow(plan.type, pictures, entry, macroblocks_, true, row, worker, search);
+        PrepareRows(source, &oldReference_, &newReference_, header, macroblocks_, prediction_, false, row, row + 1);
+        rowsReady_[static_cast<std::size_t>(row / 64)].fetch_or(std::uint64_t{1} << (row % 64),
+                                                                std::memory_order_release);
+    };
+    bool fCodesPredicted = false;
+    if (preparedAhead) {
+        std::swap(prediction_, predictionAhead_);
+        coder_.TakeAheadTransform();
+    }
+    if (!lateRows_.empty()) {
+        const bool besideWriting = pool != nullptr && pool->Threads() > 1;
+        if (besideWriting) {
+            motion_.PredictFCodes(plan.type, search, pictures, entry, lateRows_, header.f_code);
+            fCodesPredicted = motion_.Hierarchical();
+        } else {
+            ParallelFor(pool, static_cast<int>(lateRows_.size()), [&](int first, int end, int worker) {
+                for (int k = first; k < end; ++k) prepareLateRow(k, worker);
+            });
+            lateRows_.clear();
+            motion_.EndPicture(search);
+        }
+    }
+    if (motion_.Hierarchical() && !fCodesPredicted) motion_.AdjustFCodes(plan.type, header.f_code);
     if (video_.IsMpeg1()) {
         // MPEG-1 has one f_code per direction for both components.
         for (auto& direction : header.f_code) direction[0] = direction[1] = std::max(direction[0], direction[1]);
@@ -330,10 +363,6 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     if (rowsAhead) {
         rowBits_.resize(static_cast<std::size_t>(geometry_.mb_height));
         rowWritten_.assign(static_cast<std::size_t>(geometry_.mb_height), 0);
-    }
-    if (preparedAhead) {
-        std::swap(prediction_, predictionAhead_);
-        coder_.TakeAheadTransform();
     }
     if (!preparedAhead || quantiseAhead || rowsAhead) {
         ParallelFor(pool, geometry_.mb_height, [&](int first, int end, int) {
@@ -364,16 +393,54 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     } else {
         // Quantising and writing run in macroblock order, as the rate control follows the bits
         // written; the rows written are rebuilt meanwhile.
-        const BesideWork searchAhead = StartSearchAhead(plan);
+        BesideWork beside = StartSearchAhead(plan);
+        const std::atomic<std::uint64_t>* rowsReady = nullptr;
+        if (!lateRows_.empty()) {
+            // The late rows come first among the beside work: the writing waits for them.
+            const std::size_t words = static_cast<std::size_t>(geometry_.mb_height + 63) / 64;
+            if (rowsReady_.size() != words) rowsReady_ = std::vector<std::atomic<std::uint64_t>>(words);
+            for (auto& ready : rowsReady_) ready.store(~std::uint64_t{0}, std::memory_order_relaxed);
+            for (const int row : lateRows_)
+                rowsReady_[static_cast<std::size_t>(row / 64)].fetch_and(~(std::uint64_t{1} << (row % 64)),
+                                                                         std::memory_order_relaxed);
+            rowsReady = rowsReady_.data();
+            const int late = static_cast<int>(lateRows_.size());
+            BesideWork ahead = std::move(beside);
+            beside.items = late + ahead.items;
+            beside.itemsAwaitRows = ahead.itemsAwaitRows;
+            if (ahead.rowsNeeded)
+                beside.rowsNeeded = [late, needed = ahead.rowsNeeded](int item) {
+                    return item < late ? 0 : needed(item - late);
+                };
+            beside.run = [late, &prepareLateRow, next = std::move(ahead.run)](int item, int worker) {
+                if (item < late)
+                    prepareLateRow(item, worker);
+                else
+                    next(item - late, worker);
+            };
+        }
         startConversions();
         PictureWriter writer(out_, reporter_, video_, geometry_, &pictureBits_);
         const auto write = [&] {
             return writer.WriteSlices(header, macroblocks_, coder_, constantBitRate ? &rateControl_ : nullptr,
-                                      firstMquant);
+                                      firstMquant, rowsReady);
         };
         if (!coder_.WriteAndReconstruct(write, prediction_, video_.intra_dc_precision, reconstruction, pool,
-                                        macroblocks_, searchAhead, quantiseAhead || !rebuild))
+                                        macroblocks_, beside, quantiseAhead || !rebuild))
             return false;
+        if (!lateRows_.empty()) {
+            motion_.EndPicture(search);
+            if (fCodesPredicted) {
+                PictureFCodes found = {{header.f_code[0][0], header.f_code[0][1]}, {header.f_code[1][0], header.f_code[1][1]}};
+                motion_.AdjustFCodes(plan.type, found);
+                for (int d = 0; d < 2; ++d)
+                    for (int c = 0; c < 2; ++c)
+                        if (found[d][c] != header.f_code[d][c]) {
+                            reporter_.ReportError("The picture's f_codes changed after its motion search.");
+                            return false;
+                        }
+            }
+        }
     }
     if (constantBitRate) rateControl_.EndPicture(out_, plan.type, geometry_.Macroblocks());
     rateControl_.MeasureFrame(out_.TotalBits());
@@ -462,6 +529,9 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     if (aheadRowsSearched_.size() != static_cast<std::size_t>(rows))
         aheadRowsSearched_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(rows));
     for (auto& searched : aheadRowsSearched_) searched.store(false, std::memory_order_relaxed);
+    if (aheadRowsLate_.size() != static_cast<std::size_t>(rows))
+        aheadRowsLate_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(rows));
+    for (auto& late : aheadRowsLate_) late.store(false, std::memory_order_relaxed);
     const bool gated = current.type != PictureType::B;
     BesideWork work{bands + 2 * rows,
                     [this, &entry, rows, bands, gated](int item, int worker) {
@@ -485,7 +555,15 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
                         const int row = item - bands - rows;
                         while (!aheadRowsSearched_[static_cast<std::size_t>(row)].load(std::memory_order_acquire))
                             wait.Pause();
-                        if (gated && !coder_.AwaitRebuiltRows(motion_.ReferenceRowsRead(type, row))) return;
+                        const int needed = gated ? motion_.ReferenceRowsRead(type, row) : 0;
+                        if (ahead_.prepared) {
+                            if (!coder_.AwaitRebuiltRowsUnlessLate(needed, kLateRows)) {
+                                aheadRowsLate_[static_cast<std::size_t>(row)].store(true, std::memory_order_relaxed);
+                                return;
+                            }
+                        } else if (gated && !coder_.AwaitRebuiltRows(needed)) {
+                            return;
+                        }
                         motion_.RefineRow(type, ahead_.pictures, entry, ahead_.macroblocks, true, row, worker);
                         if (ahead_.prepared)
                             PrepareRows(*ahead_.pictures.current, ahead_.forward, ahead_.backward, ahead_.header,

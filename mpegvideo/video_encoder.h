@@ -125,6 +125,9 @@ private:
     // At constant bit rate with threads, the motion search of the picture after a B picture is
     // run beside the B picture's in-order writing (it needs neither the B picture's records nor
     // its reconstruction): the work for that, empty when the next picture cannot be searched yet.
+    // Each row's refinement and preparation is left to the next picture's writing, beside which
+    // it runs from the start, if it would begin when this many rows or fewer remain to be written.
+    static constexpr int kLateRows = 4;
     BesideWork StartSearchAhead(const PicturePlan& current);
     // Prediction, DCT type, transform (into the second store when ahead) and, at constant bit
     // rate, activity of the macroblock rows firstRow .. endRow - 1.
@@ -211,6 +214,11 @@ private:
     std::atomic<bool> aheadBegun_{false};  // the search ahead has begun: its first items are done
     std::atomic<int> aheadBandsDone_{0};   // of those first items
     std::vector<std::atomic<bool>> aheadRowsSearched_;  // per row: its full-pel searches are done
+    // Per row: its refinement and preparation were left to the picture's own writing, as they
+    // would have begun with the writing before nearly done.
+    std::vector<std::atomic<bool>> aheadRowsLate_;
+    std::vector<int> lateRows_;                   // those rows, of the picture being coded
+    std::vector<std::atomic<std::uint64_t>> rowsReady_;  // a bit per row: ready for the writing
 
     BitBuffer pictureBits_;
     std::vector<BitBuffer> rowBits_;

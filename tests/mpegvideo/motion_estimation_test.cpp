@@ -4,6 +4,7 @@
 
 #include "mpegvideo/motion_measures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -260,6 +261,80 @@ TEST(MotionEstimation, RowsSearchedInStepsGiveThePicturesRecordsAndTheRowsTheyRe
             steps.estimator.AdjustFCodes(PictureType::P, stepCodes);
             EXPECT_EQ(stepCodes[0][0], wholeCodes[0][0]);
             EXPECT_EQ(stepCodes[0][1], wholeCodes[0][1]);
+        }
+}
+
+TEST(MotionEstimation, FCodesKnownBeforeTheLastRowsAreRefined) {
+    // Whole and half-pel shifts whose full-pel winners lie on an f_code's edge (8 and 16 pels) or
+    // next to it: the f_codes said before some rows are refined are those of the whole picture,
+    // and the rows left refine as they would have, with the next picture's search begun between.
+    struct Shift {
+        int halfPelsX, halfPelsY;
+    };
+    for (const Shift shift : {Shift{16, 2}, Shift{15, 0}, Shift{17, -1}, Shift{-16, 4}, Shift{-15, 3}, Shift{32, 0},
+                              Shift{31, 1}, Shift{2, 16}, Shift{1, -15}})
+        for (const std::vector<int>& pending : {std::vector<int>{}, std::vector<int>{3}, std::vector<int>{2, 3},
+                                                std::vector<int>{0, 1, 2, 3}}) {
+            SCOPED_TRACE(testing::Message() << "shift " << shift.halfPelsX << ", " << shift.halfPelsY << " half-pels, "
+                                            << pending.size() << " rows pending");
+            // current(x, y): the texture at (x, y) + shift, half-pel positions averaged from their
+            // neighbours.
+            const auto fill = [&](MotionFixture& f) {
+                f.Fill(0, 0);
+                const VideoGeometry& g = f.geometry;
+                const auto at = [](int a, int b) { return Texture(a, b); };
+                for (int y = 0; y < g.height; ++y)
+                    for (int x = 0; x < g.width; ++x) {
+                        const int hx = 2 * x + shift.halfPelsX, hy = 2 * y + shift.halfPelsY;
+                        const int x0 = hx >> 1, y0 = hy >> 1, x1 = x0 + (hx & 1), y1 = y0 + (hy & 1);
+                        f.current.planes[0][static_cast<std::size_t>(y * g.width + x)] = static_cast<std::uint8_t>(
+                            (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
+                    }
+            };
+            MotionFixture whole(58);
+            fill(whole);
+            const std::vector<MacroblockInfo> expected = whole.EstimateP();
+            int wholeCodes[2][2] = {{1, 1}, {1, 1}};
+            whole.estimator.AdjustFCodes(PictureType::P, wholeCodes);
+
+            MotionFixture steps(58);
+            fill(steps);
+            const VideoGeometry& g = steps.geometry;
+            const MotionEntry& entry = steps.video.motion[0];
+            std::vector<MacroblockInfo> macroblocks(static_cast<std::size_t>(g.Macroblocks()));
+            steps.estimator.EstimatePicture(PictureType::I, {&steps.reference, nullptr, nullptr, nullptr, nullptr},
+                                            entry, macroblocks);
+            MotionPictures pictures;
+            pictures.current = &steps.current;
+            pictures.oldSource = pictures.oldReference = &steps.reference;
+            steps.estimator.BeginPicture(PictureType::P, steps.current, nullptr, 1);
+            const int search = steps.estimator.PictureSearched();
+            for (int row = 0; row < g.mb_height; ++row) steps.estimator.SearchRowFullPel(PictureType::P, pictures, entry, row);
+            for (int row = 0; row < g.mb_height; ++row)
+                if (std::find(pending.begin(), pending.end(), row) == pending.end())
+                    steps.estimator.RefineRow(PictureType::P, pictures, entry, macroblocks, true, row, 0);
+            int predicted[2][2] = {{1, 1}, {1, 1}};
+            steps.estimator.PredictFCodes(PictureType::P, search, pictures, entry, pending, predicted);
+            EXPECT_EQ(predicted[0][0], wholeCodes[0][0]);
+            EXPECT_EQ(predicted[0][1], wholeCodes[0][1]);
+
+            // The next picture's search begins (here a B picture between the same pictures).
+            MotionPictures next = pictures;
+            next.newSource = next.newReference = &steps.current;
+            steps.estimator.BeginPicture(PictureType::B, steps.reference, nullptr, 1);
+            for (int row = 0; row < g.mb_height; ++row) steps.estimator.SearchRowFullPel(PictureType::B, next, entry, row);
+            for (const int row : pending)
+                steps.estimator.RefineRow(PictureType::P, pictures, entry, macroblocks, true, row, 0, search);
+            steps.estimator.EndPicture(search);
+            int stepCodes[2][2] = {{1, 1}, {1, 1}};
+            steps.estimator.AdjustFCodes(PictureType::P, stepCodes);
+            EXPECT_EQ(stepCodes[0][0], wholeCodes[0][0]);
+            EXPECT_EQ(stepCodes[0][1], wholeCodes[0][1]);
+            for (std::size_t m = 0; m < expected.size(); ++m) {
+                EXPECT_EQ(macroblocks[m].mb_type, expected[m].mb_type) << "macroblock " << m;
+                EXPECT_EQ(macroblocks[m].MV[0][0][0], expected[m].MV[0][0][0]) << "macroblock " << m;
+                EXPECT_EQ(macroblocks[m].MV[0][0][1], expected[m].MV[0][0][1]) << "macroblock " << m;
+            }
         }
 }
 
