@@ -133,7 +133,7 @@ void ThreadPool::StartBackground(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         background_.push_back(std::move(task));
-        ++backgroundUnfinished_;
+        backgroundUnfinished_.fetch_add(1);
         backgroundWaiting_.fetch_add(1);
     }
     if (sleepers_.load() > 0) wake_.notify_one();
@@ -152,14 +152,20 @@ std::function<void()> ThreadPool::TakeBackground() {
 
 void ThreadPool::RunBackground(const std::function<void()>& task) {
     task();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--backgroundUnfinished_ == 0) backgroundDone_.notify_all();
+    if (backgroundUnfinished_.fetch_sub(1) == 1) {
+        // Under the lock: a waiter is then either before its look at the count or waiting.
+        std::lock_guard<std::mutex> lock(mutex_);
+        backgroundDone_.notify_all();
+    }
 }
 
 void ThreadPool::WaitBackground() {
     while (const std::function<void()> task = TakeBackground()) RunBackground(task);
+    // The tasks are as short as a picture's steps: watched for, as a wake-up costs more.
+    const auto finished = [&] { return backgroundUnfinished_.load() == 0; };
+    if (SpinUntil(finished)) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    backgroundDone_.wait(lock, [&] { return backgroundUnfinished_ == 0; });
+    backgroundDone_.wait(lock, finished);
 }
 
 ThreadPool::Job& ThreadPool::Publish(int count, const Body& body, int maxWorkers) {

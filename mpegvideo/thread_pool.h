@@ -95,7 +95,9 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::function<void()>> background_;  // tasks not yet taken, under mutex_
-    int backgroundUnfinished_ = 0;                    // tasks started and not finished, under mutex_
+    // Tasks started and not finished: counted up under mutex_, down by their takers, who tell
+    // backgroundDone_ (under mutex_) when none is left.
+    std::atomic<int> backgroundUnfinished_{0};
     std::condition_variable backgroundDone_;
 };
 
