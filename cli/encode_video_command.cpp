@@ -1,6 +1,8 @@
 // encode-video: codes raw 32-bit BGRA frames into an MPEG-1 or MPEG-2 video elementary stream with
 // the presets and overrides that the encode job applies.
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -189,9 +191,16 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
         while (encoder.CodeNextPicture()) {
         }
         if (!encoder.EndVideo()) result = 1;
-        if (result == 0)
+        if (result == 0) {
             std::cerr << "vantorm-cli: " << encoder.PicturesCoded() << " pictures written to " << options.output
                       << "\n";
+            // The stream is complete and closed: the process ends at once, leaving the ending of
+            // the encoder's threads and the freeing of its memory to the system.
+            std::cout.flush();
+            std::cerr.flush();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
     }
     return result;
 }

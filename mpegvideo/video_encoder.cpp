@@ -56,6 +56,7 @@ int VideoEncoder::FrameCount() const {
 
 bool VideoEncoder::StartVideo(const std::filesystem::path& outputPath) {
     ReleaseVideo();
+    endedPool_.reset();
     failed_ = false;
     inputEnded_ = false;
     reencoding_ = false;
@@ -606,6 +607,7 @@ bool VideoEncoder::JoinRowsAhead(const PictureHeaderValues& header, int mquant) 
 bool VideoEncoder::EndVideo() {
     if (!running_) return !failed_;
     if (pool_ != nullptr) pool_->LetWorkersGo();
+    endedPool_ = std::move(pool_);
     if (video_.write_sequence_end) WriteSequenceEnd(out_);
     bool written = !out_.WriteError();
     const double peakBits = rateControl_.MeasuredPeakBits(out_.TotalBits());

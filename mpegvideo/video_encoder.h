@@ -164,6 +164,9 @@ private:
     ProcessorClass processorClass_ = ProcessorClass::Plain;
     int threads_ = 1;
     std::unique_ptr<ThreadPool> pool_;  // while running, with more than one thread
+    // The pool of the video last ended, whose workers were let go then: joined at the next start
+    // or with the encoder, by when they have ended, rather than waited for at the end.
+    std::unique_ptr<ThreadPool> endedPool_;
 
     bool running_ = false;
     bool failed_ = false;
