@@ -1,8 +1,8 @@
 // encode-video: codes raw 32-bit BGRA frames into an MPEG-1 or MPEG-2 video elementary stream with
 // the presets and overrides that the encode job applies.
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>

@@ -122,12 +122,13 @@ private:
     // scale mquant, each into its own buffer (rows may be written side by side), and then all of
     // them joined into the stream in order; false when a row could not be written.
     void WriteRowsAhead(const PictureHeaderValues& header, int firstRow, int endRow, int mquant);
+    // Each row's refinement and preparation in the search ahead is left to the next picture's
+    // writing, beside which it runs from the start, if it would begin when this many rows or fewer
+    // remain to be written.
+    static constexpr int kLateRows = 4;
     // At constant bit rate with threads, the motion search of the picture after a B picture is
     // run beside the B picture's in-order writing (it needs neither the B picture's records nor
     // its reconstruction): the work for that, empty when the next picture cannot be searched yet.
-    // Each row's refinement and preparation is left to the next picture's writing, beside which
-    // it runs from the start, if it would begin when this many rows or fewer remain to be written.
-    static constexpr int kLateRows = 4;
     BesideWork StartSearchAhead(const PicturePlan& current);
     // Prediction, DCT type, transform (into the second store when ahead) and, at constant bit
     // rate, activity of the macroblock rows firstRow .. endRow - 1.
