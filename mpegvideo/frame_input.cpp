@@ -15,7 +15,7 @@ bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geo
     gopLength_ = video.gop_length;
     pool_ = pool != nullptr && pool->Threads() > 1 ? pool : nullptr;
     taken_ = count_ = received_ = 0;
-    waiting_ = {};
+    waiting_.clear();
     try {
         pictures_.assign(static_cast<std::size_t>(video.gop_length + 1 + kSlots), Picture{});
         for (Picture& picture : pictures_) {
@@ -34,7 +34,7 @@ bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geo
     if (!conversion_.AllocateScratch(scratch_, pool_ != nullptr ? pool_->Threads() : 1, failedItem)) return false;
     if (pool_ == nullptr) return true;
     try {
-        waiting_.assign(kSlots, Waiting{});
+        waiting_ = std::vector<Waiting>(kSlots);
         for (Waiting& slot : waiting_) {
             slot.pixels.Allocate(static_cast<std::size_t>(geometry.horizontal_size) * geometry.vertical_size * 4);
             if (!conversion_.AllocateScratch(slot.scratch, 1, failedItem)) return false;
@@ -49,7 +49,7 @@ bool FrameInput::Allocate(const VideoParameters& video, const VideoGeometry& geo
 void FrameInput::Release() {
     pictures_ = {};
     scratch_ = {};
-    waiting_ = {};
+    waiting_ = std::vector<Waiting>();
     taken_ = count_ = 0;
 }
 
@@ -97,6 +97,7 @@ const Picture* FrameInput::GetFrame(int a) {
         if (a - taken_ >= count_) return nullptr;
         for (int frame = taken_; frame <= a && !waiting_.empty(); ++frame) {
             Waiting& slot = WaitingOf(frame);
+            AwaitStarted(slot);
             if (!slot.converted) conversion_.Convert(slot.pixels.data(), slot.order, PictureOf(frame), scratch_, pool_);
         }
         count_ -= a + 1 - taken_;
@@ -111,11 +112,46 @@ const Picture* FrameInput::PeekFrame(int a) {
     for (int frame = taken_; frame <= a; ++frame) {
         if (waiting_.empty()) continue;  // converted as it was pushed
         Waiting& slot = WaitingOf(frame);
+        AwaitStarted(slot);
         if (slot.converted) continue;
         conversion_.Convert(slot.pixels.data(), slot.order, PictureOf(frame), scratch_, pool_);
         slot.converted = true;
     }
     return &PictureOf(a);
+}
+
+const Picture* FrameInput::PeekFrameBegun(int a, const std::atomic<bool>*& ready) {
+    ready = nullptr;
+    if (waiting_.empty() || a < taken_) return PeekFrame(a);
+    if (a - taken_ >= count_ || pictures_.empty()) return nullptr;
+    for (int k = 0; k <= a - taken_; ++k)
+        if (const int frame = StartConversion(k); frame >= 0)
+            pool_->StartBackground([this, frame] { ConvertStarted(frame); });
+    const Waiting& slot = WaitingOf(a);
+    if (slot.started) ready = &slot.finished;
+    return &PictureOf(a);
+}
+
+int FrameInput::StartConversion(int k) {
+    if (!AwaitsConversion(k)) return -1;
+    const int frame = taken_ + k;
+    Waiting& slot = WaitingOf(frame);
+    slot.converted = slot.started = true;
+    slot.finished.store(false, std::memory_order_relaxed);
+    return frame;
+}
+
+void FrameInput::ConvertStarted(int frame) {
+    Waiting& slot = WaitingOf(frame);
+    conversion_.Convert(slot.pixels.data(), slot.order, PictureOf(frame), slot.scratch, nullptr);
+    slot.finished.store(true, std::memory_order_release);
+}
+
+void FrameInput::AwaitStarted(Waiting& slot) {
+    if (!slot.started) return;
+    SpinWait wait;
+    while (!slot.finished.load(std::memory_order_acquire)) wait.Pause();
+    slot.started = false;
 }
 
 void FrameInput::ConvertAhead(int k) {

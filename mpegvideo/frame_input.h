@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,8 @@ namespace vantorm {
 // order. Frames are converted to YCbCr in the coded chroma format straight into the picture that
 // holds them until they leave the store, and the coding steps use that picture itself: one ring
 // of N + 4 pictures holds both the store and the slots. On one thread a frame is converted as it
-// is pushed; with a pool it is copied, and converted beside the coding of a picture
-// (ConvertAhead) or else when it is taken.
+// is pushed; with a pool it is copied, and converted beside the coding of pictures
+// (StartConversion and ConvertStarted, or ConvertAhead) or else when it is taken.
 class FrameInput {
 public:
     // Sizes the pictures; false when memory runs out (the message names what failed). With a
@@ -48,6 +49,10 @@ public:
     // in the slots, so that pushes find as many free slots as before; null when it is not queued
     // yet or has left the store.
     const Picture* PeekFrame(int a);
+    // PeekFrame without waiting, with a pool: the frames up to a not yet converted begin their
+    // conversions on the pool's workers (as StartConversion), and ready names the flag that is set
+    // once frame a's is done (null where it is done already).
+    const Picture* PeekFrameBegun(int a, const std::atomic<bool>*& ready);
 
     // With a pool: converts the k-th frame waiting in the slots (0 = the oldest), unless it is
     // converted already or k is beyond the frames waiting. Calls for different k may run on
@@ -58,6 +63,11 @@ public:
         return !waiting_.empty() && k >= 0 && k < count_ &&
                !waiting_[static_cast<std::size_t>(taken_ + k) % waiting_.size()].converted;
     }
+    // With a pool: begins the conversion of the k-th frame waiting, where AwaitsConversion(k),
+    // for ConvertStarted on another thread; the frame's number, or -1. The conversion may go on
+    // beside anything but Release: GetFrame and PeekFrame wait for it where they need the frame.
+    int StartConversion(int k);
+    void ConvertStarted(int frame);
 
 private:
     Picture& PictureOf(int frame) { return pictures_[static_cast<std::size_t>(frame) % pictures_.size()]; }
@@ -67,9 +77,13 @@ private:
     struct Waiting {
         FrameBytes pixels;
         FrameRowOrder order = FrameRowOrder::TopRowFirst;
-        bool converted = false;
+        bool converted = false;  // or begun by StartConversion
+        bool started = false;    // by StartConversion, and not yet waited for
+        std::atomic<bool> finished{false};  // the conversion StartConversion began is done
         FrameConversion::Scratch scratch;
     };
+    // Waits for the conversion StartConversion began in the slot, if any.
+    static void AwaitStarted(Waiting& slot);
     Waiting& WaitingOf(int frame) { return waiting_[static_cast<std::size_t>(frame) % waiting_.size()]; }
 
     int gopLength_ = 0;

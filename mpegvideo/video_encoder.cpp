@@ -250,20 +250,15 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
     sourceFrame = input_.GetFrame(plan.frame);
     if (sourceFrame == nullptr) return false;
     const Picture& source = *sourceFrame;
-    // Frames waiting in the input ring are converted while the picture is coded, each by a
-    // worker of its own, while the picture's steps go on with the other threads: beside the
-    // in-order writing, where it leaves workers free, else from the start. The ring is left
-    // alone until the conversions are done, on every way out.
-    struct BackgroundWait {
-        ThreadPool* pool;
-        ~BackgroundWait() {
-            if (pool != nullptr) pool->WaitBackground();
-        }
-    } backgroundWait{pool_.get()};
+    // Frames waiting in the input ring are converted while pictures are coded, each by a worker
+    // of its own, while the picture's steps go on with the other threads: beside the in-order
+    // writing, where it leaves workers free, else from the start. A conversion may outlast the
+    // picture: the input waits for it where the frame is taken.
     const auto startConversions = [&] {
         if (pool_ != nullptr)
             for (int k = 0; k < input_.QueuedFrames(); ++k)
-                if (input_.AwaitsConversion(k)) pool_->StartBackground([this, k] { input_.ConvertAhead(k); });
+                if (const int frame = input_.StartConversion(k); frame >= 0)
+                    pool_->StartBackground([this, frame] { input_.ConvertStarted(frame); });
     };
     // Variable bit rate with a slice per row: with threads, each row's slice is written in the
     // rows' pass, and the writing after it only joins them.
@@ -480,7 +475,10 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     if (plan.type != PictureType::I && video_.frame_pred_frame_dct[TypeIndex(plan.type)] == 0) return {};
     // The frame is looked at, not taken: the frames the input accepts meanwhile, and so when the
     // end of the input is known, stay as they are without the search ahead.
-    const Picture* source = input_.PeekFrame(plan.frame);
+    // Its conversion, where it is not done, runs on a worker, and the search's first items wait
+    // for it.
+    const std::atomic<bool>* sourceReady = nullptr;
+    const Picture* source = input_.PeekFrameBegun(plan.frame, sourceReady);
     if (source == nullptr) return {};
     ahead_.before = motion_;
     ahead_.plan = plan;
@@ -535,9 +533,13 @@ BesideWork VideoEncoder::StartSearchAhead(const PicturePlan& current) {
     for (auto& late : aheadRowsLate_) late.store(false, std::memory_order_relaxed);
     const bool gated = current.type != PictureType::B;
     BesideWork work{bands + 2 * rows,
-                    [this, &entry, rows, bands, gated](int item, int worker) {
+                    [this, &entry, rows, bands, gated, sourceReady](int item, int worker) {
                         const PictureType type = ahead_.plan.type;
                         if (item < bands) {
+                            if (sourceReady != nullptr) {
+                                SpinWait converting;
+                                while (!sourceReady->load(std::memory_order_acquire)) converting.Pause();
+                            }
                             motion_.BeginPictureBand(*ahead_.pictures.current, item);
                             if (aheadBandsDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
                                 motion_.EndBeginPicture(type, pool_->Threads());
@@ -621,6 +623,8 @@ bool VideoEncoder::EndVideo() {
 
 void VideoEncoder::ReleaseVideo() {
     out_.CloseWriter();
+    // The input's conversions still running end before its buffers go.
+    if (pool_ != nullptr) pool_->WaitBackground();
     input_.Release();
     newSource_ = oldSource_ = auxSource_ = nullptr;
     for (Picture* picture : {&newReference_, &oldReference_, &auxReference_,

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <vector>
 
 namespace vantorm {
@@ -83,6 +86,46 @@ TEST(FrameInput, PeekLeavesTheFramesWaiting) {
         EXPECT_LT(f.input.GetFrame(1)->planes[0][0], y2);
         EXPECT_EQ(f.input.PeekFrame(1), f.input.GetFrame(1));  // in the store
     }
+}
+
+// Conversions begun for other threads may outlast the call that began them: the look ahead that
+// begins them names the flag of the frame it asked for, and taking a frame waits for its
+// conversion. Every picture is the one the conversion on the calling thread gives.
+TEST(FrameInput, ConversionsBegunElsewhereAreAwaitedWhereTheFramesAreTaken) {
+    ThreadPool pool(3);
+    Fixture begun(32, 32), direct(32, 32);
+    const char* failed = nullptr;
+    ASSERT_TRUE(begun.input.Allocate(begun.video, begun.geometry, PlainRoutines(), failed, &pool));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int k = 0; k < 3; ++k) frames.push_back(begun.Frame(static_cast<std::uint8_t>(70 * k), 90, 200));
+    for (const auto& frame : frames) {
+        ASSERT_TRUE(begun.input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
+        ASSERT_TRUE(direct.input.QueueFrame(frame.data(), FrameRowOrder::TopRowFirst));
+    }
+    // Frame 0's conversion runs late, on a thread of its own.
+    const int first = begun.input.StartConversion(0);
+    ASSERT_EQ(first, 0);
+    EXPECT_EQ(begun.input.StartConversion(0), -1);  // begun already
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        begun.input.ConvertStarted(first);
+    });
+    const std::atomic<bool>* ready = nullptr;
+    const Picture* peeked = begun.input.PeekFrameBegun(2, ready);  // begins frames 1 and 2
+    ASSERT_NE(peeked, nullptr);
+    EXPECT_EQ(begun.input.StartConversion(1), -1);
+    if (ready != nullptr) {
+        while (!ready->load(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    for (int k = 0; k < 3; ++k) {
+        const Picture* a = begun.input.GetFrame(k);
+        const Picture* b = direct.input.GetFrame(k);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(a->planes[c] == b->planes[c]) << "frame " << k << " plane " << c;
+    }
+    EXPECT_EQ(begun.input.GetFrame(2), peeked);
+    late.join();
+    pool.WaitBackground();
 }
 
 // A frame handed over in its buffer gives the picture the copied frame gives; where the frame
