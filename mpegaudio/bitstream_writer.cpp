@@ -16,7 +16,12 @@ BitstreamWriter::~BitstreamWriter() { CloseWriter(); }
 
 bool BitstreamWriter::OpenForWriting(const std::filesystem::path& path) {
     CloseWriter();
-    file_ = std::fopen(path.c_str(), "wb");
+    // An existing regular file is written over in place and cut to the stream's length when it
+    // is closed: the system keeps its blocks rather than freeing them at the open and allocating
+    // them again. Anything else is opened as a new file.
+    std::error_code regular;
+    file_ = std::filesystem::is_regular_file(path, regular) ? std::fopen(path.c_str(), "r+b") : nullptr;
+    if (file_ == nullptr) file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
         reporter_.ReportError(FormatMessage("Unable to open file %s for writing.", path.string()));
         return false;
@@ -80,7 +85,8 @@ void BitstreamWriter::CloseWriter() {
     if (file_ != nullptr) {
         if (!state_.writeError && state_.byteIndex > 0)
             std::fwrite(buffer_.get(), 1, static_cast<std::size_t>(state_.byteIndex), file_);
-        const long end = state_.writeError ? -1 : std::ftell(file_);
+        // After a failed write too: nothing of an earlier file stays beyond what was written.
+        const long end = std::ftell(file_);
         std::fclose(file_);
         file_ = nullptr;
         if (end >= 0) {

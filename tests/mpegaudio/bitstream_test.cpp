@@ -45,6 +45,24 @@ TEST(BitstreamWriter, WritesMostSignificantBitFirstAndDropsAPartialLastByte) {
     EXPECT_EQ(ReadFileBytes(dir / "a.bin"), (std::vector<std::uint8_t>{0x1B, 0x3B, 0xDE, 0xAD, 0xBE, 0xEF}));
 }
 
+// An existing file is written over: once closed it holds the new stream and nothing of the old
+// one, whether the old one was longer or shorter.
+TEST(BitstreamWriter, AnExistingFileEndsAsTheNewStreamAlone) {
+    for (const std::size_t oldBytes : {std::size_t{3}, std::size_t{1000}, std::size_t{3 * 262144 + 5}}) {
+        SCOPED_TRACE(oldBytes);
+        TempDir dir;
+        WriteFileBytes(dir / "a.bin", std::vector<std::uint8_t>(oldBytes, 0xAA));
+        RecordingReporter reporter;
+        BitstreamWriter writer(reporter);
+        ASSERT_TRUE(writer.OpenForWriting(dir / "a.bin"));
+        writer.PutBits(0x1B3, 12);
+        writer.PutBits(0xB, 4);
+        writer.PutBits(0xDEADBEEF, 32);
+        writer.CloseWriter();
+        EXPECT_EQ(ReadFileBytes(dir / "a.bin"), (std::vector<std::uint8_t>{0x1B, 0x3B, 0xDE, 0xAD, 0xBE, 0xEF}));
+    }
+}
+
 TEST(BitstreamWriter, FlushesExactlyOneWholeBlockAtTheBufferBoundary) {
     TempDir dir;
     RecordingReporter reporter;
