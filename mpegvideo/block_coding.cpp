@@ -434,16 +434,22 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
     // The order in which the threads take the work: the items that need no rebuilt rows, then
     // each row's rebuilding followed by the items that need the rows up to it. An entry e >= 0 is
     // item e, an entry ~row the rebuilding of a row.
-    std::vector<int> needs(static_cast<std::size_t>(others), 0);
+    // The items are placed by the rows they need, each group in the items' order: the group of
+    // items needing r rows starts after the items needing fewer and the rebuilding of r rows.
+    std::vector<int>& needs = besideNeeds_;
+    needs.assign(static_cast<std::size_t>(others), 0);
     for (int item = 0; item < others && rows > 0 && beside.rowsNeeded; ++item)
         needs[static_cast<std::size_t>(item)] = std::clamp(beside.rowsNeeded(item), 0, rows);
-    std::vector<int> order;
-    order.reserve(static_cast<std::size_t>(others + rows));
-    for (int rowsDone = 0; rowsDone <= rows; ++rowsDone) {
-        if (rowsDone > 0) order.push_back(~(rowsDone - 1));
-        for (int item = 0; item < others; ++item)
-            if (needs[static_cast<std::size_t>(item)] == rowsDone) order.push_back(item);
-    }
+    std::vector<int>& place = besidePlaces_;
+    place.assign(static_cast<std::size_t>(rows) + 2, 0);
+    for (const int need : needs) ++place[static_cast<std::size_t>(need) + 1];
+    for (int r = 0; r <= rows; ++r) place[static_cast<std::size_t>(r) + 1] += place[static_cast<std::size_t>(r)];
+    std::vector<int>& order = besideOrder_;
+    order.resize(static_cast<std::size_t>(others + rows));
+    for (int r = 0; r < rows; ++r) order[static_cast<std::size_t>(place[static_cast<std::size_t>(r) + 1] + r)] = ~r;
+    for (int r = 0; r <= rows; ++r) place[static_cast<std::size_t>(r)] += r;
+    for (int item = 0; item < others; ++item)
+        order[static_cast<std::size_t>(place[static_cast<std::size_t>(needs[static_cast<std::size_t>(item)])]++)] = item;
 
     bool written = false;
     // Two threads keep up with the writing; more would only wait for it.

@@ -203,6 +203,9 @@ private:
     // what the writing changes afterwards.
     std::vector<MacroblockInfo> quantisedRecords_;
     std::vector<int> aheadScale_;  // the scale a macroblock was quantised with ahead, 0: none
+    // WriteAndReconstruct's beside work: the rows each item needs, and the order the threads
+    // take the items and the rows' rebuilding in (kept from picture to picture).
+    std::vector<int> besideNeeds_, besidePlaces_, besideOrder_;
     Progress progress_;
 };
 
