@@ -197,7 +197,6 @@ int RunEncodeVideo(const EncodeVideoOptions& options) {
             // The stream is complete and closed: the process ends at once, leaving the ending of
             // the encoder's threads and the freeing of its memory to the system.
             std::cout.flush();
-            std::cerr.flush();
             std::fflush(nullptr);
             std::_Exit(0);
         }

@@ -382,15 +382,22 @@ bool BlockCoder::AwaitQuantised(int macroblocksNeeded) const {
     return true;
 }
 
-bool BlockCoder::AwaitRebuiltRows(int rows) {
+template <typename GiveUp>
+bool BlockCoder::AwaitRowsRebuilt(int rows, GiveUp giveUp) const {
     rows = std::min(rows, progress_.rows);
-    if (rows <= 0) return true;
-    // Rows are rebuilt once quantised; all of them are, unless the writing failed.
-    if (!AwaitQuantised(rows * geometry_.mb_width)) return false;
     SpinWait wait;
     for (int row = 0; row < rows; ++row)
-        while (!progress_.rowRebuilt[static_cast<std::size_t>(row)].load(std::memory_order_acquire)) wait.Pause();
+        while (!progress_.rowRebuilt[static_cast<std::size_t>(row)].load(std::memory_order_acquire)) {
+            if (giveUp()) return false;
+            wait.Pause();
+        }
     return true;
+}
+
+bool BlockCoder::AwaitRebuiltRows(int rows) {
+    // Rows are rebuilt once quantised; all of them are, unless the writing failed.
+    if (rows > 0 && !AwaitQuantised(std::min(rows, progress_.rows) * geometry_.mb_width)) return false;
+    return AwaitRowsRebuilt(rows, [] { return false; });
 }
 
 bool BlockCoder::AwaitRebuiltRowsUnlessLate(int rows, int lateRows) {
@@ -399,15 +406,7 @@ bool BlockCoder::AwaitRebuiltRowsUnlessLate(int rows, int lateRows) {
         return progress_.ended.load(std::memory_order_acquire) ||
                progress_.quantised.load(std::memory_order_acquire) >= lateFrom;
     };
-    if (late()) return false;
-    rows = std::min(rows, progress_.rows);
-    SpinWait wait;
-    for (int row = 0; row < rows; ++row)
-        while (!progress_.rowRebuilt[static_cast<std::size_t>(row)].load(std::memory_order_acquire)) {
-            if (late()) return false;
-            wait.Pause();
-        }
-    return true;
+    return !late() && AwaitRowsRebuilt(rows, late);
 }
 
 bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const Picture& prediction,
@@ -432,10 +431,10 @@ bool BlockCoder::WriteAndReconstruct(const std::function<bool()>& write, const P
     for (int row = 0; row < rows; ++row) progress_.rowRebuilt[static_cast<std::size_t>(row)].store(false);
 
     // The order in which the threads take the work: the items that need no rebuilt rows, then
-    // each row's rebuilding followed by the items that need the rows up to it. An entry e >= 0 is
-    // item e, an entry ~row the rebuilding of a row.
-    // The items are placed by the rows they need, each group in the items' order: the group of
-    // items needing r rows starts after the items needing fewer and the rebuilding of r rows.
+    // each row's rebuilding followed by the items that need the rows up to it, each group in the
+    // items' order. An entry e >= 0 is item e, an entry ~row the rebuilding of a row. The items
+    // are counted per rows needed: the group needing r rows starts after the items needing fewer
+    // and the rebuilding of r rows.
     std::vector<int>& needs = besideNeeds_;
     needs.assign(static_cast<std::size_t>(others), 0);
     for (int item = 0; item < others && rows > 0 && beside.rowsNeeded; ++item)

@@ -126,7 +126,8 @@ private:
     static constexpr int kLastRowStep = 4;
     // How far the quantisation of a picture has come; a copy starts afresh.
     struct alignas(64) Progress {
-        std::atomic<int> quantised{0};  // macroblocks quantised, in order, at the end of each row
+        std::atomic<int> quantised{0};  // macroblocks quantised, in order: told at each row's end
+                                        // and every kLastRowStep in the last row
         std::atomic<bool> ended{false}; // no more will be
         std::unique_ptr<std::atomic<bool>[]> rowRebuilt;  // per macroblock row
         int rows = 0;
@@ -166,6 +167,9 @@ private:
     }
     // Waits until the first macroblocks are quantised; false when the writing ended short of them.
     bool AwaitQuantised(int macroblocksNeeded) const;
+    // Waits until the first rows macroblock rows are rebuilt; false as soon as giveUp() is.
+    template <typename GiveUp>
+    bool AwaitRowsRebuilt(int rows, GiveUp giveUp) const;
     // Asks for the coefficient or level blocks of one macroblock to be brought into the cache.
     void PrefetchBlocks(const std::int16_t* blocks) const;
     // The same for blocks about to be written: the lines are fetched for ownership.

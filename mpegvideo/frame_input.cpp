@@ -155,12 +155,7 @@ void FrameInput::AwaitStarted(Waiting& slot) {
 }
 
 void FrameInput::ConvertAhead(int k) {
-    if (waiting_.empty() || k < 0 || k >= count_) return;
-    const int frame = taken_ + k;
-    Waiting& slot = WaitingOf(frame);
-    if (slot.converted) return;
-    conversion_.Convert(slot.pixels.data(), slot.order, PictureOf(frame), slot.scratch, nullptr);
-    slot.converted = true;
+    if (const int frame = StartConversion(k); frame >= 0) ConvertStarted(frame);
 }
 
 }  // namespace vantorm

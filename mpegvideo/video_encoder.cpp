@@ -313,6 +313,15 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         rowsReady_[static_cast<std::size_t>(row / 64)].fetch_or(std::uint64_t{1} << (row % 64),
                                                                 std::memory_order_release);
     };
+    if (!lateRows_.empty()) {
+        // Every row is ready for the writing but the late ones, which set their bits when done.
+        const std::size_t words = static_cast<std::size_t>(geometry_.mb_height + 63) / 64;
+        if (rowsReady_.size() != words) rowsReady_ = std::vector<std::atomic<std::uint64_t>>(words);
+        for (auto& ready : rowsReady_) ready.store(~std::uint64_t{0}, std::memory_order_relaxed);
+        for (const int row : lateRows_)
+            rowsReady_[static_cast<std::size_t>(row / 64)].fetch_and(~(std::uint64_t{1} << (row % 64)),
+                                                                     std::memory_order_relaxed);
+    }
     bool fCodesPredicted = false;
     if (preparedAhead) {
         std::swap(prediction_, predictionAhead_);
@@ -393,12 +402,6 @@ bool VideoEncoder::CodePicture(const PicturePlan& plan) {
         const std::atomic<std::uint64_t>* rowsReady = nullptr;
         if (!lateRows_.empty()) {
             // The late rows come first among the beside work: the writing waits for them.
-            const std::size_t words = static_cast<std::size_t>(geometry_.mb_height + 63) / 64;
-            if (rowsReady_.size() != words) rowsReady_ = std::vector<std::atomic<std::uint64_t>>(words);
-            for (auto& ready : rowsReady_) ready.store(~std::uint64_t{0}, std::memory_order_relaxed);
-            for (const int row : lateRows_)
-                rowsReady_[static_cast<std::size_t>(row / 64)].fetch_and(~(std::uint64_t{1} << (row % 64)),
-                                                                         std::memory_order_relaxed);
             rowsReady = rowsReady_.data();
             const int late = static_cast<int>(lateRows_.size());
             BesideWork ahead = std::move(beside);
